@@ -1,0 +1,16 @@
+#include "run/paths.h"
+
+namespace clanrank {
+
+Paths installationpaths(std::string_view root) {
+  std::string r(root);
+  return Paths{
+      .config = r + "/configs/bx-clanrank.cfg",
+      .userbase = r + "/data/userbase.dat",
+      .weekbase = r + "/data/clanrank.week",
+      .grouptable = r + "/data/clanrank.dat",
+      .usersdir = r + "/users",
+  };
+}
+
+}  // namespace clanrank

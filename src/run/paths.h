@@ -1,0 +1,20 @@
+// Where the files of a BBS installation lie, from its root directory (the
+// value of BRINDLEX, used as it stands: no "/" is added or taken away).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace clanrank {
+
+struct Paths {
+  std::string config;      // <root>/configs/bx-clanrank.cfg
+  std::string userbase;    // <root>/data/userbase.dat
+  std::string weekbase;    // <root>/data/clanrank.week
+  std::string grouptable;  // <root>/data/clanrank.dat
+  std::string usersdir;    // <root>/users, holding <n>/group.dat per user
+};
+
+Paths installationpaths(std::string_view root);
+
+}  // namespace clanrank

@@ -1,0 +1,20 @@
+// One run of the program, from the command line to the exit status:
+//   1 templates from the configuration file   5 rankings and report files
+//   2 user base                               6 end-of-week command
+//   3 week base and the week's amounts        7 new week base, if the week ended
+//   4 group table and run totals              8 status 0
+// A failure stops the run at once with one line on standard error (or the
+// help on standard output) and status 1; nothing written before is undone.
+#pragma once
+
+#include <span>
+
+#include "run/runstate.h"
+#include "stats/weekbase.h"
+
+namespace clanrank {
+
+// `args` excludes the program name; `root` is BRINDLEX, null when unset.
+int runclanrank(std::span<const char* const> args, const char* root, DayClock clock, RunState& rs);
+
+}  // namespace clanrank

@@ -1,0 +1,47 @@
+// The group table: users grouped by the names in their membership files, in
+// "data/clanrank.dat" as one 56-byte record per group in order of creation
+// (the order in which each group's first member comes by user number).
+//
+// Names match as the C library's strcasecmp matches them in the C locale:
+// ASCII letters without regard to case, every other byte exactly. A group is
+// spelled as its first member spelled it. The table is built in memory with
+// a hash index, so a run costs one lookup per grouped user, and is written
+// once at the end.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+
+namespace clanrank {
+
+struct GroupTable {
+  std::vector<grouprec> gt;  // gt[g] is group g; its num is g modulo 65536
+  std::int64_t groups = 0;
+  std::int64_t members = 0;  // users that belong to a group
+  // Run totals over every user, grouped or not. File counts are summed in 64
+  // bits too, so they always show the true sum.
+  std::uint64_t totalulbytes = 0;
+  std::uint64_t totaldlbytes = 0;
+  std::uint64_t totalulfiles = 0;
+  std::uint64_t totaldlfiles = 0;
+  std::uint64_t wtotalulbytes = 0;
+  std::uint64_t wtotaldlbytes = 0;
+  std::uint64_t wtotalulfiles = 0;
+  std::uint64_t wtotaldlfiles = 0;
+};
+
+// Groups users 0 .. ub.size()-1 through their membership files below the
+// open users directory (a negative descriptor: nobody is in a group), with
+// the week's amounts from `wb`, and sums the run totals.
+void buildgrouptable(int usersdir, std::span<const userrec> ub, std::span<const weekrec> wb,
+                     GroupTable& table);
+
+// Replaces the group table file atomically. False, with errno in `err`, when
+// it cannot be written; the old file then stays as it was.
+bool writegrouptable(const std::string& path, std::span<const grouprec> gt, int& err);
+
+}  // namespace clanrank

@@ -1,0 +1,23 @@
+// Rankings of groups by uploaded bytes: all-time (toppers) and this week
+// (wtoppers). A ranking lists group positions in gt, best first; groups whose
+// amount is 0 are left out. Amounts compare as signed 64-bit values, so a sum
+// with its top bit set ranks after every ordinary one. Equal amounts rank the
+// lower group number first.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/records.h"
+
+namespace clanrank {
+
+// -1, 0 or 1 as a's amount is larger than, equal to or smaller than b's.
+int cmptop(const grouprec& a, const grouprec& b);
+int cmpweektop(const grouprec& a, const grouprec& b);
+
+std::vector<std::uint32_t> maketoplist(std::span<const grouprec> gt);
+std::vector<std::uint32_t> makeweektoplist(std::span<const grouprec> gt);
+
+}  // namespace clanrank

@@ -1,0 +1,61 @@
+// The week base: a snapshot of every user's counters taken on the first day
+// of the week ("data/clanrank.week"), against which the week's amounts are
+// measured. Weeks run Monday to Sunday in whole UTC days since 1970-01-01.
+//
+// Life of the file: missing -> written at once, so the first run's weekly
+// amounts are 0; current (today <= wbend) -> only read; ended (today > wbend)
+// -> the run still reports against it, then writes a new one (rollover).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+
+namespace clanrank {
+
+// Today's day number; tests hand in a clock of their own.
+using DayClock = std::int32_t (*)();
+
+std::int32_t daynumber(std::time_t seconds);
+std::int32_t systemday();
+
+// Last day (the Sunday) of the Monday-to-Sunday week that holds `day`. Wide,
+// so that a start day read from a damaged file cannot overflow.
+std::int64_t enddate(std::int32_t day);
+
+struct WeekBase {
+  std::vector<weekrec> wb;   // one per user: the base, then the week's amounts
+  std::size_t wbusers = 0;   // records taken from the file, never above users
+  std::int32_t wbstart = 0;  // day the base was written
+  std::int64_t wbend = 0;    // enddate(wbstart)
+  std::int32_t currdate = 0;
+};
+
+// Reads the start day and up to `users` records from an open week base and
+// closes it. A file of fewer than 4 bytes reads as start day 0 with no
+// records. Records the file's size promised but that did not arrive are not
+// taken. False, with errno in `err`, on a read error.
+bool readwb(int fd, std::size_t users, WeekBase& week, int& err);
+
+// Writes a new week base dated `day` from the counters in `ub`, replacing the
+// old file atomically. On failure prints a warning; the old file stays.
+bool makeweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day);
+
+// Turns the base records into each user's amounts for the week, in place.
+// Bytes that went down count 0; file counts wrap modulo 65536. A user beyond
+// the base's records, or whose slot another account now holds (the stamp
+// differs), gets the whole counters.
+void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size_t wbusers);
+
+// The week phase of a run: opens the base (writing a first one when it will
+// not open), reads it, sets currdate and wbend, works out the amounts. False
+// when the run must stop with status 1; `message` is then the line to print,
+// empty when the base could neither be opened nor written (no message).
+bool weekphase(const std::string& path, std::span<const userrec> ub, DayClock clock, WeekBase& week,
+               std::string& message);
+
+}  // namespace clanrank
