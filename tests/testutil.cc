@@ -1,1 +1,177 @@
+#include "testutil.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testutil {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/clanrank-test-XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::string cmd = "rm -rf '" + path_ + "'";
+  (void)std::system(cmd.c_str());
+}
+
+void writefile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string readfile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing " + path + ">";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void makedirs(const std::string& path) {
+  for (std::size_t i = 1; i <= path.size(); ++i)
+    if (i == path.size() || path[i] == '/') (void)::mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+std::vector<std::string> listdir(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(path.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+std::string le(std::uint64_t value, int width) {
+  std::string s;
+  for (int i = 0; i < width; ++i) s += static_cast<char>((value >> (8 * i)) & 0xff);
+  return s;
+}
+
+std::string userbytes(const User& u, char fill) {
+  std::string r(316, fill);
+  r.replace(192, 8, le(u.ulbytes, 8));
+  r.replace(200, 8, le(u.dlbytes, 8));
+  r.replace(208, 2, le(u.ulfiles, 2));
+  r.replace(210, 2, le(u.dlfiles, 2));
+  r.replace(252, 4, le(u.stamp, 4));
+  r.replace(270, 2, le(u.auxword, 2));
+  return r;
+}
+
+std::string weekbytes(const User& u, std::uint16_t reserved) {
+  return le(u.ulbytes, 8) + le(u.dlbytes, 8) + le(u.ulfiles, 2) + le(u.dlfiles, 2) +
+         le(u.auxword, 2) + le(reserved, 2) + le(u.stamp, 4);
+}
+
+std::string groupbytes(const std::string& name, std::uint64_t ulbytes, std::uint64_t wulbytes,
+                       std::uint16_t ulfiles, std::uint16_t wulfiles, std::uint16_t num,
+                       std::uint16_t nmembers) {
+  std::string n = name;
+  n.resize(32, '\0');
+  return n + le(ulbytes, 8) + le(wulbytes, 8) + le(ulfiles, 2) + le(wulfiles, 2) + le(num, 2) +
+         le(nmembers, 2);
+}
+
+Install::Install() {
+  makedirs(dir_ / "configs");
+  makedirs(dir_ / "data");
+  makedirs(dir_ / "users");
+  config("");
+}
+
+void Install::users(const std::vector<User>& list) {
+  std::string bytes;
+  for (const User& u : list) bytes += userbytes(u);
+  writefile(path("data/userbase.dat"), bytes);
+}
+
+void Install::group(int user, const std::string& firstline) {
+  std::string dir = path("users/" + std::to_string(user));
+  makedirs(dir);
+  writefile(dir + "/group.dat", firstline);
+}
+
+void Install::config(const std::string& text) {
+  writefile(path("configs/bx-clanrank.cfg"), text);
+}
+
+void Install::weekbase(std::int32_t startday, const std::vector<User>& base) {
+  std::string bytes = le(static_cast<std::uint32_t>(startday), 4);
+  for (const User& u : base) bytes += weekbytes(u);
+  writefile(path("data/clanrank.week"), bytes);
+}
+
+Result runbinary(const std::vector<std::string>& args, const std::string& root,
+                 const std::string& when) {
+  TempDir io;
+  std::vector<std::string> argv;
+  if (!when.empty()) {
+    argv = {"/usr/bin/faketime", "-f", "@" + when};
+  }
+  argv.push_back(CLANRANK_BIN);
+  argv.insert(argv.end(), args.begin(), args.end());
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.rfind("BRINDLEX=", 0) != 0 && v.rfind("FAKETIME", 0) != 0) env.push_back(v);
+  }
+  if (!root.empty()) env.push_back("BRINDLEX=" + root);
+
+  std::vector<char*> cargv, cenv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  for (auto& e : env) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  std::string outpath = io / "out", errpath = io / "err";
+  posix_spawn_file_actions_addopen(&fa, 1, outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  Result r;
+  if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) == 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = readfile(outpath);
+  r.err = readfile(errpath);
+  return r;
+}
+
+std::int32_t day(const std::string& date) {
+  std::tm tm{};
+  if (!strptime(date.c_str(), "%Y-%m-%d", &tm)) throw std::runtime_error("bad date " + date);
+  return static_cast<std::int32_t>(timegm(&tm) / 86400);
+}
+
+}  // namespace testutil

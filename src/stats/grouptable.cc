@@ -31,42 +31,6 @@ std::uint64_t hashname(std::string_view name) {
   return h;
 }
 
-// Open-addressing index from case-folded name to group position; slots hold
-// position + 1, 0 being free. Kept at most half full.
-class GroupIndex {
- public:
-  GroupIndex() : slots_(64, 0) {}
-
-  // The position of the group named `name` in `gt`, or gt.size() if none.
-  std::size_t find(std::string_view name, const std::vector<grouprec>& gt,
-                   std::size_t& slot) const {
-    std::size_t mask = slots_.size() - 1;
-    for (slot = hashname(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
-      std::size_t g = slots_[slot] - 1;
-      if (sameletters(gt[g].name, name)) return g;
-    }
-    return gt.size();
-  }
-
-  void insert(std::size_t slot, std::size_t position, const std::vector<grouprec>& gt) {
-    slots_[slot] = position + 1;
-    if (2 * gt.size() > slots_.size()) rehash(gt);
-  }
-
- private:
-  void rehash(const std::vector<grouprec>& gt) {
-    std::size_t size = 2 * slots_.size();
-    slots_.assign(size, 0);
-    for (std::size_t g = 0; g < gt.size(); ++g) {
-      std::size_t slot = hashname(gt[g].name) & (size - 1);
-      while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
-      slots_[slot] = g + 1;
-    }
-  }
-
-  std::vector<std::size_t> slots_;
-};
-
 void addmember(grouprec& group, const userrec& user, const weekrec& week) {
   group.ulbytes += user.ulbytes;
   group.ulfiles = static_cast<std::uint16_t>(group.ulfiles + user.ulfiles);
@@ -88,27 +52,60 @@ void addtotals(GroupTable& t, const userrec& user, const weekrec& week) {
 
 }  // namespace
 
+GroupIndex::GroupIndex() : slots_(64, 0) {}
+
+std::size_t GroupIndex::find(std::string_view name, const std::vector<grouprec>& gt,
+                             std::size_t& slot) const {
+  std::size_t mask = slots_.size() - 1;
+  for (slot = hashname(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    std::size_t g = slots_[slot] - 1;
+    if (sameletters(gt[g].name, name)) return g;
+  }
+  return gt.size();
+}
+
+void GroupIndex::insert(std::size_t slot, const std::vector<grouprec>& gt) {
+  slots_[slot] = gt.size();
+  if (2 * gt.size() > slots_.size()) rehash(gt);
+}
+
+void GroupIndex::rehash(const std::vector<grouprec>& gt) {
+  std::size_t size = 2 * slots_.size();
+  slots_.assign(size, 0);
+  for (std::size_t g = 0; g < gt.size(); ++g) {
+    std::size_t slot = hashname(gt[g].name) & (size - 1);
+    while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = g + 1;
+  }
+}
+
+void addtogroups(GroupTable& table, GroupIndex& index, const GroupName* name, const userrec& user,
+                 const weekrec& week) {
+  if (name != nullptr) {
+    std::size_t slot = 0;
+    std::size_t g = index.find(name->view(), table.gt, slot);
+    if (g == table.gt.size()) {
+      grouprec& added = table.gt.emplace_back();
+      std::memcpy(added.name, name->text, name->size);
+      added.num = static_cast<std::uint16_t>(g);
+      index.insert(slot, table.gt);
+    }
+    addmember(table.gt[g], user, week);
+    ++table.members;
+    table.groups = static_cast<std::int64_t>(table.gt.size());
+  }
+  addtotals(table, user, week);
+}
+
 void buildgrouptable(int usersdir, std::span<const userrec> ub, std::span<const weekrec> wb,
                      GroupTable& table) {
   table = GroupTable{};
   GroupIndex index;
   for (std::size_t n = 0; n < ub.size(); ++n) {
     GroupName name;
-    if (usersdir >= 0 && readmembership(usersdir, n, name)) {
-      std::size_t slot = 0;
-      std::size_t g = index.find(name.view(), table.gt, slot);
-      if (g == table.gt.size()) {
-        grouprec& added = table.gt.emplace_back();
-        std::memcpy(added.name, name.text, name.size);
-        added.num = static_cast<std::uint16_t>(g);
-        index.insert(slot, g, table.gt);
-      }
-      addmember(table.gt[g], ub[n], wb[n]);
-      ++table.members;
-    }
-    addtotals(table, ub[n], wb[n]);
+    bool grouped = usersdir >= 0 && readmembership(usersdir, n, name);
+    addtogroups(table, index, grouped ? &name : nullptr, ub[n], wb[n]);
   }
-  table.groups = static_cast<std::int64_t>(table.gt.size());
 }
 
 bool writegrouptable(const std::string& path, std::span<const grouprec> gt, int& err) {

@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/records.h"
+#include "stats/membership.h"
 
 namespace clanrank {
 
@@ -33,6 +35,27 @@ struct GroupTable {
   std::uint64_t wtotalulfiles = 0;
   std::uint64_t wtotaldlfiles = 0;
 };
+
+// Index from case-folded group name to position in the table. Open
+// addressing, kept at most half full; slots hold position + 1, 0 being free.
+class GroupIndex {
+ public:
+  GroupIndex();
+  // Position of the group named `name`, or gt.size() with `slot` set to
+  // where a new group of that name goes.
+  std::size_t find(std::string_view name, const std::vector<grouprec>& gt, std::size_t& slot) const;
+  // Records that gt.back(), just added, sits at `slot`.
+  void insert(std::size_t slot, const std::vector<grouprec>& gt);
+
+ private:
+  void rehash(const std::vector<grouprec>& gt);
+  std::vector<std::size_t> slots_;
+};
+
+// Counts one user: into the group called `name` (made if new), or into no
+// group when `name` is null, and into the run totals either way.
+void addtogroups(GroupTable& table, GroupIndex& index, const GroupName* name, const userrec& user,
+                 const weekrec& week);
 
 // Groups users 0 .. ub.size()-1 through their membership files below the
 // open users directory (a negative descriptor: nobody is in a group), with

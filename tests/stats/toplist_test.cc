@@ -1,0 +1,56 @@
+#include "stats/toplist.h"
+
+#include <gtest/gtest.h>
+
+namespace clanrank {
+namespace {
+
+std::vector<grouprec> table(std::vector<std::pair<std::uint64_t, std::uint64_t>> amounts) {
+  std::vector<grouprec> gt;
+  for (auto [all, week] : amounts) {
+    grouprec g;
+    g.ulbytes = all;
+    g.wulbytes = week;
+    g.num = static_cast<std::uint16_t>(gt.size());
+    gt.push_back(g);
+  }
+  return gt;
+}
+
+using List = std::vector<std::uint32_t>;
+
+TEST(TopList, RanksByBytesLeavingOutZero) {
+  auto gt = table({{5, 0}, {0, 3}, {9, 3}});
+  EXPECT_EQ(maketoplist(gt), (List{2, 0}));
+  EXPECT_EQ(makeweektoplist(gt), (List{1, 2}));  // tie: lower group number first
+}
+
+TEST(TopList, TiesKeepGroupOrderWhateverTheirPlace) {
+  auto gt = table({{7, 0}, {9, 0}, {7, 0}, {9, 0}, {7, 0}, {1, 0}});
+  EXPECT_EQ(maketoplist(gt), (List{1, 3, 0, 2, 4, 5}));
+}
+
+TEST(TopList, TopBitSumsRankLast) {
+  auto gt = table({{0x8000000000000000, 0}, {1, 0}, {UINT64_MAX, 0}, {2, 0}});
+  EXPECT_EQ(maketoplist(gt), (List{3, 1, 2, 0}));
+}
+
+TEST(TopList, EmptyTable) {
+  EXPECT_TRUE(maketoplist({}).empty());
+  EXPECT_TRUE(makeweektoplist({}).empty());
+}
+
+TEST(TopList, ComparisonIsSignedAndBytesOnly) {
+  grouprec a, b;
+  a.ulbytes = 5;
+  a.ulfiles = 1000;
+  b.ulbytes = 6;
+  EXPECT_EQ(cmptop(a, b), 1);
+  EXPECT_EQ(cmptop(b, a), -1);
+  EXPECT_EQ(cmptop(a, a), 0);
+  a.wulbytes = UINT64_MAX;  // -1 as signed
+  EXPECT_EQ(cmpweektop(a, b), 1);
+}
+
+}  // namespace
+}  // namespace clanrank

@@ -1,0 +1,82 @@
+// Helpers for tests: temporary directories, whole-file reads and writes,
+// record fixtures laid out byte by byte (independently of the program's own
+// codecs), a temporary BBS installation, and running the real binary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh directory, removed with everything in it at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writefile(const std::string& path, const std::string& bytes);
+std::string readfile(const std::string& path);
+bool exists(const std::string& path);
+void makedirs(const std::string& path);
+std::vector<std::string> listdir(const std::string& path);
+
+// Little-endian bytes of a value, `width` bytes wide.
+std::string le(std::uint64_t value, int width);
+
+// The fields of one user record; everything else of its 316 bytes is `fill`.
+struct User {
+  std::uint64_t ulbytes = 0;
+  std::uint64_t dlbytes = 0;
+  std::uint16_t ulfiles = 0;
+  std::uint16_t dlfiles = 0;
+  std::uint32_t stamp = 0;
+  std::uint16_t auxword = 0;
+};
+std::string userbytes(const User& u, char fill = '\0');
+// One 28-byte week base record with the given reserved bytes.
+std::string weekbytes(const User& u, std::uint16_t reserved = 0);
+// One 56-byte group table record; the name zero-padded to 32 bytes.
+std::string groupbytes(const std::string& name, std::uint64_t ulbytes, std::uint64_t wulbytes,
+                       std::uint16_t ulfiles, std::uint16_t wulfiles, std::uint16_t num,
+                       std::uint16_t nmembers);
+
+// A BBS installation in a temporary directory: configs/, data/, users/.
+class Install {
+ public:
+  Install();
+  const std::string& root() const { return dir_.path(); }
+  std::string path(const std::string& rel) const { return dir_ / rel; }
+  void users(const std::vector<User>& users);          // writes data/userbase.dat
+  void group(int user, const std::string& firstline);  // writes users/<n>/group.dat
+  void config(const std::string& text);
+  void weekbase(std::int32_t startday, const std::vector<User>& base);
+  std::string read(const std::string& rel) const { return readfile(path(rel)); }
+
+ private:
+  TempDir dir_;
+};
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the clanrank binary with BRINDLEX=root (unset when root is empty),
+// under faketime at `when` ("2026-12-21 12:00:00") unless `when` is empty.
+Result runbinary(const std::vector<std::string>& args, const std::string& root,
+                 const std::string& when = "");
+
+// Day number of a UTC date "YYYY-MM-DD".
+std::int32_t day(const std::string& date);
+
+}  // namespace testutil
