@@ -1,0 +1,88 @@
+#include "report/config.h"
+
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+namespace clanrank {
+namespace {
+
+struct Expected {
+  std::string header = defaultheader();
+  std::string line = defaultline();
+  std::string footer = defaultfooter();
+  std::string msgline = "";
+};
+
+TEST(Config, KeysValuesAndCommentRules) {
+  const std::pair<std::string, Expected> cases[] = {
+      {"", {}},
+      {"; HEADER 'x'\n", {}},
+      {"HEADER 'A\nB'", {.header = "A\nB"}},
+      // The ";" inside the colour sequence hides the rest of its line.
+      {"HEADER '\x1b[4;33mTop' LINE 'row'\n", {.header = "\x1b[4;33mTop"}},
+      {"HEADER '\x1b[4;33mTop'\nLINE 'row'\n", {.header = "\x1b[4;33mTop", .line = "row"}},
+      {"header 'x'", {}},
+      {"MSGCOM 'a; b' HEADER 'h'\n", {.msgline = "a; b"}},
+      {"MSGCOM 'a; b'\nHEADER 'h'\n", {.header = "h", .msgline = "a; b"}},
+      {"HEADER 'one'\nHEADER 'two'\n", {.header = "one"}},
+      {"FOOTER ''", {.footer = ""}},
+      {"LINE 'x'\nHEA", {.line = "x"}},
+      {std::string("LINE 'x'\0HEADER 'y'", 19), {.line = "x"}},
+      {std::string("LINE 'a\0b'", 10), {.line = "a"}},
+      {"HHEADER 'x'", {}},
+      {"LLINE 'x' LINE 'y'", {.line = "y"}},
+      {"FOOTER 'runs to the end", {.footer = "runs to the end"}},
+      {"xHEADER 'inside a word'", {.header = "inside a word"}},
+      {"LINE 'HEADER 'h''", {.header = "h", .line = "HEADER "}},
+      {"HEADER;'x'\nHEADER 'y'", {.header = "y"}},  // ";" ended a partial match: no comment
+      {"; only a comment", {}},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    Templates t;
+    applyconfig(text, t);
+    EXPECT_EQ(t.Header, want.header);
+    EXPECT_EQ(t.Line, want.line);
+    EXPECT_EQ(t.Footer, want.footer);
+    EXPECT_EQ(t.Msgline, want.msgline);
+  }
+}
+
+TEST(Config, ExamineCfgResumesAfterTheByteThatFailed) {
+  EXPECT_EQ(ExamineCfg("HHEADER 'x'", "HEADER '"), std::nullopt);
+  EXPECT_EQ(ExamineCfg("HEHEADER 'x'", "HEADER '"), std::nullopt);  // its H was consumed
+  EXPECT_EQ(ExamineCfg("HE HEADER 'x'", "HEADER '"), 11u);
+  EXPECT_EQ(ExamineCfg("LINE '", "LINE '"), 6u);
+  EXPECT_EQ(ExamineCfg("LINE", "LINE '"), std::nullopt);
+}
+
+TEST(Config, LongValuesAreKeptWhole) {
+  std::string big(5000, 'h');
+  Templates t;
+  applyconfig("HEADER '" + big + "'", t);
+  EXPECT_EQ(t.Header, big);
+}
+
+TEST(Config, FileFailures) {
+  testutil::TempDir dir;
+  Templates t;
+  std::string message;
+  EXPECT_FALSE(readtemplates(dir / "missing.cfg", t, message));
+  EXPECT_EQ(message, "Couldn't find configfile!: No such file or directory");
+
+  testutil::writefile(dir / "file", "x");
+  EXPECT_FALSE(readtemplates(dir / "file/bx-clanrank.cfg", t, message));
+  EXPECT_EQ(message, "Couldn't find configfile!: Not a directory");
+
+  testutil::makedirs(dir / "adir.cfg");
+  EXPECT_FALSE(readtemplates(dir / "adir.cfg", t, message));
+  EXPECT_EQ(message, "Can't read configfile " + (dir / "adir.cfg") + ": Is a directory");
+
+  testutil::writefile(dir / "ok.cfg", "MSGCOM 'echo %t'\n");
+  EXPECT_TRUE(readtemplates(dir / "ok.cfg", t, message));
+  EXPECT_EQ(t.Msgline, "echo %t");
+}
+
+}  // namespace
+}  // namespace clanrank
