@@ -23,10 +23,12 @@ const std::string kHeaderTxt =
     "No# Organization (Group)                Members  Uploaded Files  Uploaded Bytes\n" + kBar +
     "\n";
 
-std::string rowgfx(const std::string& visible) { return "\x1b[33m" + visible.substr(0, 4) + "\x1b[0m" + visible.substr(4); }
+std::string rowgfx(const std::string& visible) {
+  return "\x1b[33m" + visible.substr(0, 4) + "\x1b[0m" + visible.substr(4);
+}
 
-std::string footergfx(const char* ub, const char* db, const char* g, const char* uf,
-                      const char* df, const char* m) {
+std::string footergfx(const char* ub, const char* db, const char* g, const char* uf, const char* df,
+                      const char* m) {
   char buf[1000];
   std::snprintf(buf, sizeof buf,
                 "\x1b[34m%s\n\x1b[32mUploaded Bytes\x1b[33m: \x1b[0m%14s \x1b[32mDownloaded "
@@ -37,8 +39,8 @@ std::string footergfx(const char* ub, const char* db, const char* g, const char*
   return buf;
 }
 
-std::string footertxt(const char* ub, const char* db, const char* g, const char* uf,
-                      const char* df, const char* m) {
+std::string footertxt(const char* ub, const char* db, const char* g, const char* uf, const char* df,
+                      const char* m) {
   char buf[1000];
   std::snprintf(buf, sizeof buf,
                 "%s\nUploaded Bytes: %14s Downloaded Bytes: %14s Groups : %6s\n"
@@ -110,9 +112,8 @@ TEST_F(Reports, DefaultTemplatesThreeGroups) {
   EXPECT_EQ(testutil::readfile(dir / "all.txt"),
             kHeaderTxt + rows[0] + rows[1] + rows[2] +
                 footertxt("10.001.239.566", "42", "4", "70.000", "3", "10"));
-  EXPECT_EQ(testutil::readfile(dir / "week.gfx"),
-            kHeaderGfx + rowgfx(wrows[0]) + rowgfx(wrows[1]) +
-                footergfx("5.077", "1", "4", "3", "0", "10"));
+  EXPECT_EQ(testutil::readfile(dir / "week.gfx"), kHeaderGfx + rowgfx(wrows[0]) + rowgfx(wrows[1]) +
+                                                      footergfx("5.077", "1", "4", "3", "0", "10"));
   EXPECT_EQ(testutil::readfile(dir / "week.txt"),
             kHeaderTxt + wrows[0] + wrows[1] + footertxt("5.077", "1", "4", "3", "0", "10"));
 }
@@ -133,7 +134,8 @@ TEST_F(Reports, RowCountFollowsLines) {
     SCOPED_TRACE(lines);
     ASSERT_TRUE(write(lines, false));
     std::string txt = testutil::readfile(dir / "all.txt");
-    std::size_t body = txt.size() - kHeaderTxt.size() - footertxt("0", "0", "120", "0", "0", "0").size();
+    std::size_t body =
+        txt.size() - kHeaderTxt.size() - footertxt("0", "0", "120", "0", "0", "0").size();
     EXPECT_EQ(body, static_cast<std::size_t>(rows) * 80 + (rows == 100));  // rank 100 is wider
     if (rows == 100) {
       EXPECT_NE(txt.find("\n100. g "), std::string::npos);

@@ -10,7 +10,8 @@ namespace {
 TEST(Mkmsg, Placeholders) {
   const std::pair<std::string, std::string> cases[] = {
       {"post %t %G", "post /srv/w.txt /srv/w.gfx"},
-      {"cp %g /a; cp %g /b; cat %T %t", "cp /srv/w.gfx /a; cp /srv/w.gfx /b; cat /srv/w.txt /srv/w.txt"},
+      {"cp %g /a; cp %g /b; cat %T %t",
+       "cp /srv/w.gfx /a; cp /srv/w.gfx /b; cat /srv/w.txt /srv/w.txt"},
       {"100%% done", "100% done"},
       {"a%xb", "axb"},
       {"ends in %", "ends in "},
@@ -19,7 +20,8 @@ TEST(Mkmsg, Placeholders) {
       {"%%t", "%t"},
       {"", ""},
   };
-  for (const auto& [tpl, cmd] : cases) EXPECT_EQ(mkmsg(tpl, "/srv/w.txt", "/srv/w.gfx"), cmd) << tpl;
+  for (const auto& [tpl, cmd] : cases)
+    EXPECT_EQ(mkmsg(tpl, "/srv/w.txt", "/srv/w.gfx"), cmd) << tpl;
 }
 
 TEST(Mkmsg, LongCommandsAreNotCut) {

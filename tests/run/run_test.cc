@@ -12,7 +12,9 @@ namespace {
 using testutil::User;
 
 std::int32_t pinnedday = 0;
-std::int32_t pinned() { return pinnedday; }
+std::int32_t pinned() {
+  return pinnedday;
+}
 
 const std::int32_t kMonday = testutil::day("2026-12-21");
 const std::int32_t kSunday = testutil::day("2026-12-27");
@@ -64,17 +66,21 @@ TEST(Run, WeekInProgressKeepsTheBase) {
   testutil::Install in;
   standard(in);
   const std::string base = in.read("data/clanrank.week");
-  ASSERT_EQ(run(in, {"-o", in.path("all").c_str(), "-w", in.path("week").c_str()}, kSunday).status, 0);
+  ASSERT_EQ(run(in, {"-o", in.path("all").c_str(), "-w", in.path("week").c_str()}, kSunday).status,
+            0);
   EXPECT_EQ(in.read("data/clanrank.week"), base);
   std::string week = in.read("week.txt");
-  EXPECT_NE(week.find("01. Elite                                     2               4           4.000\n"),
-            std::string::npos)
+  EXPECT_NE(
+      week.find(
+          "01. Elite                                     2               4           4.000\n"),
+      std::string::npos)
       << week;
-  EXPECT_NE(week.find("02. Solo                                      1               6             600\n"),
-            std::string::npos);
-  EXPECT_EQ(in.read("data/clanrank.dat"),
-            testutil::groupbytes("Elite", 8000, 4000, 8, 4, 0, 2) +
-                testutil::groupbytes("Solo", 700, 600, 7, 6, 1, 1));
+  EXPECT_NE(
+      week.find(
+          "02. Solo                                      1               6             600\n"),
+      std::string::npos);
+  EXPECT_EQ(in.read("data/clanrank.dat"), testutil::groupbytes("Elite", 8000, 4000, 8, 4, 0, 2) +
+                                              testutil::groupbytes("Solo", 700, 600, 7, 6, 1, 1));
 }
 
 TEST(Run, FirstRunAfterTheWeekRollsOver) {
@@ -85,7 +91,8 @@ TEST(Run, FirstRunAfterTheWeekRollsOver) {
   ASSERT_EQ(base.size(), 4u + 3 * 28);
   EXPECT_EQ(base.substr(0, 4), testutil::le(static_cast<std::uint32_t>(kNextMonday + 2), 4));
   EXPECT_EQ(base.substr(4, 28),
-            testutil::weekbytes({.ulbytes = 5000, .dlbytes = 10, .ulfiles = 5, .dlfiles = 1, .stamp = 1}));
+            testutil::weekbytes(
+                {.ulbytes = 5000, .dlbytes = 10, .ulfiles = 5, .dlfiles = 1, .stamp = 1}));
 }
 
 TEST(Run, Failures) {
@@ -94,7 +101,8 @@ TEST(Run, Failures) {
     void (*breakit)(testutil::Install&);
     std::string message;  // "" = no message at all
   } cases[] = {
-      {"user base missing", [](testutil::Install& in) { ::unlink(in.path("data/userbase.dat").c_str()); },
+      {"user base missing",
+       [](testutil::Install& in) { ::unlink(in.path("data/userbase.dat").c_str()); },
        "Can't open userbase!: No such file or directory\n"},
       {"user base a directory",
        [](testutil::Install& in) {
@@ -102,7 +110,8 @@ TEST(Run, Failures) {
          testutil::makedirs(in.path("data/userbase.dat"));
        },
        "Can't open userbase!: Is a directory\n"},
-      {"config missing", [](testutil::Install& in) { ::unlink(in.path("configs/bx-clanrank.cfg").c_str()); },
+      {"config missing",
+       [](testutil::Install& in) { ::unlink(in.path("configs/bx-clanrank.cfg").c_str()); },
        "Couldn't find configfile!: No such file or directory\n"},
       {"week base a directory",
        [](testutil::Install& in) {
@@ -110,7 +119,8 @@ TEST(Run, Failures) {
          testutil::makedirs(in.path("data/clanrank.week"));
        },
        "Can't read weekbase " + std::string("@/data/clanrank.week") + ": Is a directory\n"},
-      {"group table a directory", [](testutil::Install& in) { testutil::makedirs(in.path("data/clanrank.dat")); },
+      {"group table a directory",
+       [](testutil::Install& in) { testutil::makedirs(in.path("data/clanrank.dat")); },
        "Can't generate clanrank!: Is a directory\n"},
   };
   for (const auto& c : cases) {
@@ -162,7 +172,10 @@ TEST(Run, FaultInjectedAtEveryStep) {
   fresh(clean);
   const std::string oldbase = clean.read("data/clanrank.week");
   faults::arm({});
-  ASSERT_EQ(run(clean, {"-o", clean.path("all").c_str(), "-w", clean.path("week").c_str()}, kNextMonday).status, 0);
+  ASSERT_EQ(
+      run(clean, {"-o", clean.path("all").c_str(), "-w", clean.path("week").c_str()}, kNextMonday)
+          .status,
+      0);
   const faults::Counts total = faults::counts();
   faults::disarm();
   const std::string newbase = clean.read("data/clanrank.week");
