@@ -84,5 +84,17 @@ TEST(Config, FileFailures) {
   EXPECT_EQ(t.Msgline, "echo %t");
 }
 
+TEST(Config, SampleConfigurationSpellsOutTheDefaults) {
+  Templates t;
+  std::string message;
+  ASSERT_TRUE(readtemplates(std::string(CLANRANK_SOURCE_DIR) + "/examples/bbs/configs/bx-clanrank.cfg",
+                            t, message))
+      << message;
+  EXPECT_EQ(t.Header, defaultheader());
+  EXPECT_EQ(t.Line, defaultline());
+  EXPECT_EQ(t.Footer, defaultfooter());
+  EXPECT_EQ(t.Msgline, "");
+}
+
 }  // namespace
 }  // namespace clanrank
