@@ -58,7 +58,8 @@ Sample run(std::vector<std::string> argv, const std::string& root = "") {
     std::fprintf(stderr, "%s failed with status %d\n", a[0], status);
     std::exit(1);
   }
-  return {static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9,
+  return {static_cast<double>(t1.tv_sec - t0.tv_sec) +
+              static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9,
           ru.ru_maxrss};
 }
 
@@ -82,16 +83,22 @@ int main(int argc, char** argv) {
   std::vector<long> sizes = {1000, 100000, 1000000}, groupcounts = {10, 1000, 50000};
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string opt = argv[i], val = argv[i + 1];
-    if (opt == "--dir") dir = val;
-    else if (opt == "--runs") runs = std::atoi(val.c_str());
-    else if (opt == "--users") sizes = list(val);
-    else if (opt == "--groups") groupcounts = list(val);
+    if (opt == "--dir")
+      dir = val;
+    else if (opt == "--runs")
+      runs = std::atoi(val.c_str());
+    else if (opt == "--users")
+      sizes = list(val);
+    else if (opt == "--groups")
+      groupcounts = list(val);
   }
   const std::string tree = dir + "/bbs";
   std::map<std::pair<long, long>, double> clanmedian;
   bool ok = true;
 
-  std::printf("| users | groups | generate s | floor median s | clanrank median s | ratio | peak RSS MiB | RSS budget MiB |\n");
+  std::printf(
+      "| users | groups | generate s | floor median s | clanrank median s | ratio | peak RSS MiB | "
+      "RSS budget MiB |\n");
   std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (long n : sizes) {
     for (long g : groupcounts) {
@@ -110,10 +117,11 @@ int main(int argc, char** argv) {
         rss = std::max(rss, s.maxrsskb);
       }
       double f = median(floor), c = median(mine);
-      double rssmib = static_cast<double>(rss) / 1024, budget = (72.0 * static_cast<double>(n) + 16 * 1048576.0) / 1048576;
+      double rssmib = static_cast<double>(rss) / 1024,
+             budget = (72.0 * static_cast<double>(n) + 16 * 1048576.0) / 1048576;
       clanmedian[{n, g}] = c;
-      std::printf("| %ld | %ld | %.2f | %.4f | %.4f | %.3f | %.1f | %.1f |\n", n, g, gen.seconds, f, c, c / f,
-                  rssmib, budget);
+      std::printf("| %ld | %ld | %.2f | %.4f | %.4f | %.3f | %.1f | %.1f |\n", n, g, gen.seconds, f,
+                  c, c / f, rssmib, budget);
       std::fflush(stdout);
       if (n >= 100000 && c / f > 1.15) ok = false;
       if (rssmib > budget) ok = false;

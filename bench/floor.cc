@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   if (ub < 0) return 1;
   std::vector<char> chunk(1024 * 316);
   std::size_t bytes = 0;
-  for (ssize_t n; (n = ::read(ub, chunk.data(), chunk.size())) > 0;) bytes += static_cast<std::size_t>(n);
+  for (ssize_t n; (n = ::read(ub, chunk.data(), chunk.size())) > 0;)
+    bytes += static_cast<std::size_t>(n);
   ::close(ub);
   const std::size_t users = bytes / 316;
 

@@ -18,7 +18,8 @@ BENCHMARK(BM_StyleNum);
 
 void BM_StripAnsiDefaultRow(benchmark::State& state) {
   const std::string row =
-      "\x1b[33m01. \x1b[0mElite                                    15          40.183 262.303.952.220\n";
+      "\x1b[33m01. \x1b[0mElite                                    15          40.183 "
+      "262.303.952.220\n";
   for (auto _ : state) {
     std::string s = row;
     clanrank::stripansi(s);

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> ub, wb(4);
   putle32(wb.data(), static_cast<std::uint32_t>(monday));
 
-  std::size_t made = 0;  // groups given their first member so far
+  std::size_t made = 0;                   // groups given their first member so far
   std::vector<std::string> lines(users);  // each user's file, or kNoDirectory
   for (std::size_t n = 0; n < users; ++n) {
     unsigned char rec[clanrank::userlayout::size] = {};
@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
     putle32(rec + clanrank::userlayout::stamp, stamp);
     ub.insert(ub.end(), rec, rec + sizeof rec);
 
-    clanrank::weekrec base{.ulbytes = ul - ul / 10, .dlbytes = dl - dl / 20, .stamp = stamp,
+    clanrank::weekrec base{.ulbytes = ul - ul / 10,
+                           .dlbytes = dl - dl / 20,
+                           .stamp = stamp,
                            .ulfiles = static_cast<std::uint16_t>(ulf - 3),
                            .dlfiles = static_cast<std::uint16_t>(dlf - 7)};
     unsigned char wrec[clanrank::weeklayout::size];

@@ -54,8 +54,9 @@ int runclanrank(std::span<const char* const> args, const char* root, DayClock cl
 
   if (!groupphase(paths, rs, message)) return stop(message);
 
-  rs.toppers = maketoplist(rs.gt);
-  rs.wtoppers = makeweektoplist(rs.gt);
+  const std::size_t rows = rs.lines > 0 ? static_cast<std::size_t>(rs.lines) : 0;
+  rs.toppers = maketoplist(rs.gt, rows);
+  rs.wtoppers = makeweektoplist(rs.gt, rows);
   bool weeklywritten = false;
   if (!writereports(rs, rs, Rankings{rs.toppers, rs.wtoppers}, rs.lines, *rs.output, rs.weekrep,
                     weeklywritten, message))

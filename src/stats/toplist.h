@@ -5,6 +5,7 @@
 // lower group number first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -17,7 +18,9 @@ namespace clanrank {
 int cmptop(const grouprec& a, const grouprec& b);
 int cmpweektop(const grouprec& a, const grouprec& b);
 
-std::vector<std::uint32_t> maketoplist(std::span<const grouprec> gt);
-std::vector<std::uint32_t> makeweektoplist(std::span<const grouprec> gt);
+// The best `limit` groups of the ranking, best first.
+std::vector<std::uint32_t> maketoplist(std::span<const grouprec> gt, std::size_t limit = SIZE_MAX);
+std::vector<std::uint32_t> makeweektoplist(std::span<const grouprec> gt,
+                                           std::size_t limit = SIZE_MAX);
 
 }  // namespace clanrank

@@ -87,8 +87,8 @@ TEST(Config, FileFailures) {
 TEST(Config, SampleConfigurationSpellsOutTheDefaults) {
   Templates t;
   std::string message;
-  ASSERT_TRUE(readtemplates(std::string(CLANRANK_SOURCE_DIR) + "/examples/bbs/configs/bx-clanrank.cfg",
-                            t, message))
+  ASSERT_TRUE(readtemplates(
+      std::string(CLANRANK_SOURCE_DIR) + "/examples/bbs/configs/bx-clanrank.cfg", t, message))
       << message;
   EXPECT_EQ(t.Header, defaultheader());
   EXPECT_EQ(t.Line, defaultline());

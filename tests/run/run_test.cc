@@ -110,6 +110,13 @@ TEST(Run, Failures) {
          testutil::makedirs(in.path("data/userbase.dat"));
        },
        "Can't open userbase!: Is a directory\n"},
+      {"data a regular file",
+       [](testutil::Install& in) {
+         std::string cmd = "rm -rf '" + in.path("data") + "'";
+         (void)std::system(cmd.c_str());
+         testutil::writefile(in.path("data"), "x");
+       },
+       "Can't open userbase!: Not a directory\n"},
       {"config missing",
        [](testutil::Install& in) { ::unlink(in.path("configs/bx-clanrank.cfg").c_str()); },
        "Couldn't find configfile!: No such file or directory\n"},

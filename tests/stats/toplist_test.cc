@@ -30,6 +30,13 @@ TEST(TopList, TiesKeepGroupOrderWhateverTheirPlace) {
   EXPECT_EQ(maketoplist(gt), (List{1, 3, 0, 2, 4, 5}));
 }
 
+TEST(TopList, LimitKeepsTheBestInOrder) {
+  auto gt = table({{3, 0}, {9, 0}, {7, 0}, {9, 0}, {1, 0}, {8, 0}});
+  EXPECT_EQ(maketoplist(gt, 3), (List{1, 3, 5}));
+  EXPECT_EQ(maketoplist(gt, 0), List{});
+  EXPECT_EQ(maketoplist(gt, 100), (List{1, 3, 5, 2, 0, 4}));
+}
+
 TEST(TopList, TopBitSumsRankLast) {
   auto gt = table({{0x8000000000000000, 0}, {1, 0}, {UINT64_MAX, 0}, {2, 0}});
   EXPECT_EQ(maketoplist(gt), (List{3, 1, 2, 0}));
