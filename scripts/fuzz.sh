@@ -22,7 +22,13 @@ for t in "${targets[@]}"; do
   mkdir -p "$work"
   cp -n fuzz/corpus/"$t"/* "$work"/ 2>/dev/null || true
   echo "fuzzing $t for ${seconds}s"
-  build/fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -print_final_stats=1 "$work" 2>&1 |
-    grep -E '^(#[0-9]+.*DONE|Done|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz_$t found a failure" >&2; exit 1; }
+  log="build/fuzz-corpus/$t.log"
+  rc=0
+  build/fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -print_final_stats=1 "$work" >"$log" 2>&1 || rc=$?
+  grep -E '(DONE|^Done|number_of_executed_units|ERROR|SUMMARY|invariant failed)' "$log" || true
+  if [ "$rc" -ne 0 ]; then
+    tail -40 "$log" >&2
+    echo "fuzz_$t found a failure" >&2
+    exit 1
+  fi
 done
