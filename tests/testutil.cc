@@ -168,6 +168,11 @@ Result runbinary(const std::vector<std::string>& args, const std::string& root,
   return r;
 }
 
+std::int32_t pinnedday = 0;
+std::int32_t pinnedclock() {
+  return pinnedday;
+}
+
 std::int32_t day(const std::string& date) {
   std::tm tm{};
   if (!strptime(date.c_str(), "%Y-%m-%d", &tm)) throw std::runtime_error("bad date " + date);

@@ -76,6 +76,10 @@ struct Result {
 Result runbinary(const std::vector<std::string>& args, const std::string& root,
                  const std::string& when = "");
 
+// A clock for the week logic that reads `pinnedday`.
+extern std::int32_t pinnedday;
+std::int32_t pinnedclock();
+
 // Day number of a UTC date "YYYY-MM-DD".
 std::int32_t day(const std::string& date);
 

@@ -11,11 +11,6 @@ namespace {
 
 using testutil::User;
 
-std::int32_t pinnedday = 0;
-std::int32_t pinned() {
-  return pinnedday;
-}
-
 const std::int32_t kMonday = testutil::day("2026-12-21");
 const std::int32_t kSunday = testutil::day("2026-12-27");
 const std::int32_t kNextMonday = testutil::day("2026-12-28");
@@ -28,11 +23,12 @@ struct Outcome {
 
 Outcome run(const testutil::Install& in, std::vector<const char*> args, std::int32_t today,
             const char* root = "") {
-  pinnedday = today;
+  testutil::pinnedday = today;
   RunState rs;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int status = runclanrank(args, root && !*root ? in.root().c_str() : root, pinned, rs);
+  int status =
+      runclanrank(args, root && !*root ? in.root().c_str() : root, testutil::pinnedclock, rs);
   std::string out = testing::internal::GetCapturedStdout();
   return Outcome{status, out, testing::internal::GetCapturedStderr()};
 }

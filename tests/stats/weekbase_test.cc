@@ -10,11 +10,6 @@ namespace {
 
 using testutil::User;
 
-std::int32_t pinnedday = 0;
-std::int32_t pinned() {
-  return pinnedday;
-}
-
 userrec asrec(const User& u) {
   return userrec{u.ulbytes, u.dlbytes, u.stamp, u.ulfiles, u.dlfiles, u.auxword};
 }
@@ -146,13 +141,13 @@ TEST_F(WeekFile, MakeWeekBaseWritesDayAndSnapshots) {
 TEST_F(WeekFile, PhaseWritesAMissingBaseThenReadsIt) {
   std::vector<userrec> ub = {asrec({.ulbytes = 10, .stamp = 1}),
                              asrec({.ulbytes = 20, .stamp = 2})};
-  pinnedday = testutil::day("2026-12-23");
+  testutil::pinnedday = testutil::day("2026-12-23");
   WeekBase week;
   std::string message;
-  ASSERT_TRUE(weekphase(path(), ub, pinned, week, message));
+  ASSERT_TRUE(weekphase(path(), ub, testutil::pinnedclock, week, message));
   EXPECT_EQ(testutil::readfile(path()).size(), 4u + 28 * 2);
-  EXPECT_EQ(week.wbstart, pinnedday);
-  EXPECT_EQ(week.currdate, pinnedday);
+  EXPECT_EQ(week.wbstart, testutil::pinnedday);
+  EXPECT_EQ(week.currdate, testutil::pinnedday);
   EXPECT_EQ(week.wbend, testutil::day("2026-12-27"));
   EXPECT_EQ(week.wb[0].ulbytes, 0u);
   EXPECT_EQ(week.wb[1].ulbytes, 0u);
@@ -165,7 +160,7 @@ TEST_F(WeekFile, PhaseStopsSilentlyWhenNoBaseCanBeMade) {
   WeekBase week;
   std::string message;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(weekphase(inside, ub, pinned, week, message));
+  EXPECT_FALSE(weekphase(inside, ub, testutil::pinnedclock, week, message));
   std::string warning = testing::internal::GetCapturedStderr();
   EXPECT_EQ(message, "");
   EXPECT_NE(warning.find("Not a directory"), std::string::npos) << warning;
