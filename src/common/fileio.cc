@@ -49,7 +49,8 @@ bool armed = false;
 
 bool due(long& counter, long failat) {
   ++counter;
-  return armed && failat != 0 && counter == failat;
+  if (!armed || failat == 0) return false;
+  return plan.persistent ? counter >= failat : counter == failat;
 }
 }  // namespace
 

@@ -61,13 +61,15 @@ class ReplaceFile {
 };
 
 // Test seam: makes the n-th write(2), fsync(2) or rename(2) that ReplaceFile
-// issues after arm() fail with `err`. Production code never arms it.
+// issues after arm() fail with `err` (and, when `persistent`, every later one
+// of that kind too). Production code never arms it.
 namespace faults {
 struct Plan {
   long write = 0;  // 1-based call number that fails; 0 = none
   long fsync = 0;
   long rename = 0;
   int err = 5;  // EIO
+  bool persistent = false;
 };
 struct Counts {
   long write = 0;

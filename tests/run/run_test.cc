@@ -186,12 +186,15 @@ TEST(Run, FaultInjectedAtEveryStep) {
   ASSERT_GE(total.write, 6);  // table, four reports, week base
 
   std::vector<faults::Plan> plans;
-  for (long n = 1; n <= total.write; ++n) plans.push_back({.write = n});
-  for (long n = 1; n <= total.fsync; ++n) plans.push_back({.fsync = n});
-  for (long n = 1; n <= total.rename; ++n) plans.push_back({.rename = n});
+  for (bool persistent : {false, true}) {
+    for (long n = 1; n <= total.write; ++n) plans.push_back({.write = n, .persistent = persistent});
+    for (long n = 1; n <= total.fsync; ++n) plans.push_back({.fsync = n, .persistent = persistent});
+    for (long n = 1; n <= total.rename; ++n)
+      plans.push_back({.rename = n, .persistent = persistent});
+  }
   for (const faults::Plan& plan : plans) {
     SCOPED_TRACE("write " + std::to_string(plan.write) + " fsync " + std::to_string(plan.fsync) +
-                 " rename " + std::to_string(plan.rename));
+                 " rename " + std::to_string(plan.rename) + (plan.persistent ? " and after" : ""));
     testutil::Install in;
     fresh(in);
     faults::arm(plan);
