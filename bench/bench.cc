@@ -101,10 +101,14 @@ int main(int argc, char** argv) {
       "RSS budget MiB |\n");
   std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (long n : sizes) {
+    (void)std::system(("rm -rf '" + tree + "' && mkdir -p '" + dir + "'").c_str());
+    bool fresh = true;
     for (long g : groupcounts) {
       if (g > n) continue;
-      (void)std::system(("rm -rf '" + tree + "' && mkdir -p '" + dir + "'").c_str());
-      Sample gen = run({MKINSTALL, tree, std::to_string(n), std::to_string(g)});
+      std::vector<std::string> gen = {MKINSTALL, tree, std::to_string(n), std::to_string(g)};
+      if (!fresh) gen.insert(gen.begin() + 1, "--names-only");
+      Sample made = run(gen);
+      fresh = false;
       const std::vector<std::string> clan = {CLANRANK, "-o", dir + "/all", "-w", dir + "/week"};
       run({FLOOR, tree});
       run(clan, tree);
@@ -120,7 +124,7 @@ int main(int argc, char** argv) {
       double rssmib = static_cast<double>(rss) / 1024,
              budget = (72.0 * static_cast<double>(n) + 16 * 1048576.0) / 1048576;
       clanmedian[{n, g}] = c;
-      std::printf("| %ld | %ld | %.2f | %.4f | %.4f | %.3f | %.1f | %.1f |\n", n, g, gen.seconds, f,
+      std::printf("| %ld | %ld | %.2f | %.4f | %.4f | %.3f | %.1f | %.1f |\n", n, g, made.seconds, f,
                   c, c / f, rssmib, budget);
       std::fflush(stdout);
       if (n >= 100000 && c / f > 1.15) ok = false;
@@ -134,7 +138,8 @@ int main(int argc, char** argv) {
     std::printf("growth 100,000 -> 1,000,000 users, %ld groups: %.2fx\n", g, growth);
     if (growth > 11) ok = false;
   }
-  (void)std::system(("rm -rf '" + tree + "'").c_str());
+  // Removing a million directories takes minutes: leave it to the background.
+  (void)std::system(("mv '" + tree + "' '" + tree + ".old' && (rm -rf '" + tree + ".old' &)").c_str());
   std::printf("%s\n", ok ? "targets met" : "TARGETS MISSED");
   return ok ? 0 : 1;
 }

@@ -7,6 +7,11 @@
 // in ten of those with a CRLF line end; the other users have no membership
 // file, half of them no directory at all. The week base is dated this week's
 // Monday, so a run on it is an ordinary one, not a rollover.
+//
+//   mkinstall --names-only DIR USERS GROUPS [GROUPED_FRACTION [SEED]]
+//
+// rewrites just the membership files of a tree made with the same USERS,
+// fraction and seed, for another number of groups.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,11 +70,11 @@ std::string casevariant(const std::string& name, std::mt19937_64& rng) {
 // Marks a user that has no directory at all; "" is a directory without a file.
 const char* const kNoDirectory = "\x01";
 
-void writemembership(int usersdir, std::size_t n, const std::string& line) {
+void writemembership(int usersdir, std::size_t n, const std::string& line, bool namesonly) {
   if (line == kNoDirectory) return;
   char dir[24];
   *std::to_chars(dir, dir + 20, n).ptr = '\0';
-  if (::mkdirat(usersdir, dir, 0755) != 0 && errno != EEXIST) die(dir);
+  if (!namesonly && ::mkdirat(usersdir, dir, 0755) != 0 && errno != EEXIST) die(dir);
   if (line.empty()) return;
   std::string file = std::string(dir) + "/group.dat";
   int fd = ::openat(usersdir, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -78,36 +83,14 @@ void writemembership(int usersdir, std::size_t n, const std::string& line) {
   ::close(fd);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: mkinstall DIR USERS GROUPS [GROUPED_FRACTION [SEED]]\n");
-    return 2;
-  }
-  const std::string root = argv[1];
-  const std::size_t users = std::strtoull(argv[2], nullptr, 10);
-  const std::size_t groups = std::strtoull(argv[3], nullptr, 10);
-  const double grouped = argc > 4 ? std::atof(argv[4]) : 0.8;
-  std::mt19937_64 rng(argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 1);
-
-  for (const char* sub : {"", "/configs", "/data", "/users"})
-    if (::mkdir((root + sub).c_str(), 0755) != 0 && errno != EEXIST) die(root + sub);
-  int cfg = ::open((root + "/configs/bx-clanrank.cfg").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (cfg < 0) die("config");
-  ::close(cfg);
-
+void writerecords(const std::string& root, std::size_t users, std::mt19937_64& rng) {
   const std::int32_t today = static_cast<std::int32_t>(std::time(nullptr) / 86400);
   const std::int32_t monday = today - (today - 2923) % 7;
   int ubfd = ::open((root + "/data/userbase.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int wbfd = ::open((root + "/data/clanrank.week").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int usersdir = ::open((root + "/users").c_str(), O_RDONLY | O_DIRECTORY);
-  if (ubfd < 0 || wbfd < 0 || usersdir < 0) die(root);
+  if (ubfd < 0 || wbfd < 0) die(root);
   std::vector<unsigned char> ub, wb(4);
   putle32(wb.data(), static_cast<std::uint32_t>(monday));
-
-  std::size_t made = 0;                   // groups given their first member so far
-  std::vector<std::string> lines(users);  // each user's file, or kNoDirectory
   for (std::size_t n = 0; n < users; ++n) {
     unsigned char rec[clanrank::userlayout::size] = {};
     std::uint64_t ul = rng() % 50'000'000'000ull, dl = rng() % 90'000'000'000ull;
@@ -130,28 +113,63 @@ int main(int argc, char** argv) {
     wb.insert(wb.end(), wrec, wrec + sizeof wrec);
     if (ub.size() >= (1u << 22)) writeall(ubfd, ub, "userbase"), ub.clear();
     if (wb.size() >= (1u << 22)) writeall(wbfd, wb, "weekbase"), wb.clear();
+  }
+  writeall(ubfd, ub, "userbase");
+  writeall(wbfd, wb, "weekbase");
+  if (::close(ubfd) != 0 || ::close(wbfd) != 0) die("close");
+}
 
-    const bool ingroup =
-        groups > 0 && (made < groups || std::uniform_real_distribution<>(0, 1)(rng) < grouped);
-    if (!ingroup) {
-      lines[n] = rng() % 2 ? kNoDirectory : "";
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool namesonly = argc > 1 && std::string(argv[1]) == "--names-only";
+  if (namesonly) --argc, ++argv;
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: mkinstall [--names-only] DIR USERS GROUPS [GROUPED_FRACTION [SEED]]\n");
+    return 2;
+  }
+  const std::string root = argv[1];
+  const std::size_t users = std::strtoull(argv[2], nullptr, 10);
+  const std::size_t groups = std::strtoull(argv[3], nullptr, 10);
+  const double grouped = argc > 4 ? std::atof(argv[4]) : 0.8;
+  const std::uint64_t seed = argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 1;
+  // Separate streams: which users have files depends on the seed alone, so
+  // --names-only can give an existing tree another number of groups.
+  std::mt19937_64 counters(seed), layout(seed + 1), names(seed + 2);
+
+  if (!namesonly) {
+    for (const char* sub : {"", "/configs", "/data", "/users"})
+      if (::mkdir((root + sub).c_str(), 0755) != 0 && errno != EEXIST) die(root + sub);
+    int cfg = ::open((root + "/configs/bx-clanrank.cfg").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (cfg < 0) die("config");
+    ::close(cfg);
+    writerecords(root, users, counters);
+  }
+  int usersdir = ::open((root + "/users").c_str(), O_RDONLY | O_DIRECTORY);
+  if (usersdir < 0) die(root + "/users");
+
+  std::size_t made = 0;                   // groups given their first member so far
+  std::vector<std::string> lines(users);  // each user's file, or kNoDirectory
+  for (std::size_t n = 0; n < users; ++n) {
+    const bool ingroup = std::uniform_real_distribution<>(0, 1)(layout) < grouped;
+    const bool hasdir = layout() % 2;
+    if (!ingroup || groups == 0) {
+      lines[n] = hasdir ? "" : kNoDirectory;
       continue;
     }
-    std::size_t g = made < groups ? made++ : rng() % groups;
-    lines[n] = casevariant("Group " + std::to_string(g), rng) + (rng() % 10 ? "\n" : "\r\n");
+    std::size_t g = made < groups ? made++ : names() % groups;
+    lines[n] = casevariant("Group " + std::to_string(g), names) + (names() % 10 ? "\n" : "\r\n");
   }
   // Creating a million small files is all system time; spread it over threads.
   const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::vector<std::thread> pool;
   for (unsigned w = 0; w < workers; ++w) {
     pool.emplace_back([&, w] {
-      for (std::size_t n = w; n < users; n += workers) writemembership(usersdir, n, lines[n]);
+      for (std::size_t n = w; n < users; n += workers)
+        writemembership(usersdir, n, lines[n], namesonly);
     });
   }
   for (std::thread& t : pool) t.join();
-  writeall(ubfd, ub, "userbase");
-  writeall(wbfd, wb, "weekbase");
-  if (::close(ubfd) != 0 || ::close(wbfd) != 0) die("close");
   ::close(usersdir);
   return 0;
 }
