@@ -57,9 +57,11 @@ int runclanrank(std::span<const char* const> args, const char* root, DayClock cl
   const std::size_t rows = rs.lines > 0 ? static_cast<std::size_t>(rs.lines) : 0;
   rs.toppers = maketoplist(rs.gt, rows);
   rs.wtoppers = makeweektoplist(rs.gt, rows);
+  const Templates& templates = rs;
+  const GroupTable& table = rs;
   bool weeklywritten = false;
-  if (!writereports(rs, rs, Rankings{rs.toppers, rs.wtoppers}, rs.lines, *rs.output, rs.weekrep,
-                    weeklywritten, message))
+  if (!writereports(templates, table, Rankings{rs.toppers, rs.wtoppers}, rs.lines, *rs.output,
+                    rs.weekrep, weeklywritten, message))
     return stop(message);
 
   const bool weekended = rs.currdate > rs.wbend;
