@@ -9,7 +9,7 @@ namespace clanrank {
 
 namespace {
 
-// One parsed conversion specification.
+// One parsed conversion: flags, width, precision, length, letter.
 struct Spec {
   bool left = false;      // '-'
   bool zero = false;      // '0'
@@ -19,7 +19,7 @@ struct Spec {
   long precision = -1;  // -1: none given
   std::string length;   // hh h l ll j z t, or something unsupported
   char conv = 0;        // 0: the template ended first
-  std::size_t end = 0;  // position after the specification
+  std::size_t end = 0;  // position after the conversion
 };
 
 long readcount(std::string_view tpl, std::size_t& i) {
