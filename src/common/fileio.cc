@@ -38,6 +38,15 @@ ssize_t readfull(int fd, void* buf, std::size_t len) {
   return static_cast<ssize_t>(got);
 }
 
+int readablesize(int fd, std::size_t& size) {
+  size = 0;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  size = static_cast<std::size_t>(st.st_size);
+  return 0;
+}
+
 // ---- fault seam ------------------------------------------------------------
 // The only process-wide state of the program, and production never sets it.
 

@@ -23,6 +23,10 @@ void warnline(std::string_view line);
 // interrupted calls. Returns the number of bytes read, or -1 with errno set.
 ssize_t readfull(int fd, void* buf, std::size_t len);
 
+// The size of an open file about to be read, as its metadata tells it. A
+// directory gives EISDIR, what its first read would say. Returns 0 or errno.
+int readablesize(int fd, std::size_t& size);
+
 // Writes a new version of a file beside it and puts it in place with one
 // rename, so readers see the old file or the new one, never a mix:
 //   - the temporary file sits in the target's directory and is named

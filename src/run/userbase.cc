@@ -1,7 +1,6 @@
 #include "run/userbase.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,16 +22,13 @@ bool loaduserbase(const std::string& path, UserBase& base, int& err) {
     err = errno;
     return false;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0)
-    err = errno;
-  else if (S_ISDIR(st.st_mode))
-    err = EISDIR;  // what its first read would say
+  std::size_t size = 0;
+  err = readablesize(fd, size);
   if (err != 0) {
     (void)::close(fd);
     return false;
   }
-  std::size_t expected = static_cast<std::size_t>(st.st_size) / userlayout::size;
+  std::size_t expected = size / userlayout::size;
   base.ub.clear();
   base.ub.reserve(expected);
 

@@ -1,7 +1,6 @@
 #include "stats/weekbase.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,16 +35,11 @@ std::int64_t enddate(std::int32_t day) {
 }
 
 bool readwb(int fd, std::size_t users, WeekBase& week, int& err) {
-  err = 0;
   week.wb.assign(users, weekrec{});
   week.wbstart = 0;
   week.wbusers = 0;
-  struct stat st;
-  if (::fstat(fd, &st) != 0)
-    err = errno;
-  else if (S_ISDIR(st.st_mode))
-    err = EISDIR;  // what its first read would say
-  std::size_t size = err == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  std::size_t size = 0;
+  err = readablesize(fd, size);
 
   unsigned char header[weeklayout::headersize];
   if (err == 0 && size >= sizeof header) {
