@@ -11,7 +11,7 @@ namespace clanrank::fuzz {
 int config(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   Templates t;
-  applyconfig(text, t);
+  applyconfig(text, &t);
   const std::string_view visible = text.substr(0, text.find('\0'));
   const std::pair<const char*, std::string*> keys[] = {{"HEADER '", &t.Header},
                                                        {"LINE '", &t.Line},

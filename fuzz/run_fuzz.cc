@@ -87,22 +87,23 @@ int wholerun(const std::uint8_t* data, std::size_t size) {
   if (flags & 1) args.insert(args.end(), {"-w", week.c_str()});
   fuzzday = 20443 + (flags >> 5);
   RunState rs;
-  int status = runclanrank(args, root.c_str(), clock, rs);
+  int status = runclanrank(args, root.c_str(), clock, &rs);
 
   if (status == 0) {
     const std::size_t users = userbase.size() / 316;
-    FUZZ_CHECK(rs.users == users);
+    const GroupTable& table = rs.table;
+    FUZZ_CHECK(rs.userbase.users() == users);
     std::uint64_t ul = 0, dl = 0;
     for (std::size_t n = 0; n < users; ++n)
       ul += le64(userbase, n * 316 + 192), dl += le64(userbase, n * 316 + 200);
-    FUZZ_CHECK(rs.totalulbytes == ul && rs.totaldlbytes == dl);
-    FUZZ_CHECK(rs.members >= 0 && static_cast<std::size_t>(rs.members) <= users);
-    std::int64_t counted = 0;
-    for (const grouprec& g : rs.gt) counted += g.nmembers;
-    FUZZ_CHECK(counted == rs.members);
+    FUZZ_CHECK(table.totalulbytes == ul && table.totaldlbytes == dl);
+    FUZZ_CHECK(table.members <= users);
+    std::size_t counted = 0;
+    for (const grouprec& g : table.gt) counted += g.nmembers;
+    FUZZ_CHECK(counted == table.members);
     struct stat st;
     FUZZ_CHECK(::stat((root + "/data/clanrank.dat").c_str(), &st) == 0);
-    FUZZ_CHECK(static_cast<std::int64_t>(st.st_size) == 56 * rs.groups);
+    FUZZ_CHECK(static_cast<std::size_t>(st.st_size) == 56 * table.groups());
     FUZZ_CHECK(::stat((all + ".gfx").c_str(), &st) == 0 &&
                ::stat((all + ".txt").c_str(), &st) == 0);
   }

@@ -10,19 +10,27 @@
 
 namespace clanrank {
 
-std::string syserror(std::string_view text, int err) {
+std::string syserror(std::string_view text, int errnum) {
   std::string line(text);
   line += ": ";
-  line += std::strerror(err);
+  line += std::strerror(errnum);
   return line;
+}
+
+bool failwith(std::string* err, int errnum) {
+  *err = std::strerror(errnum);
+  return false;
+}
+
+void prefixerror(std::string* err, std::string_view text) {
+  std::string line(text);
+  line += ": ";
+  line += *err;
+  *err = std::move(line);
 }
 
 void warnline(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-}
-
-void warn(std::string_view text, int err) {
-  warnline(syserror(text, err));
 }
 
 ssize_t readfull(int fd, void* buf, std::size_t len) {
@@ -38,12 +46,12 @@ ssize_t readfull(int fd, void* buf, std::size_t len) {
   return static_cast<ssize_t>(got);
 }
 
-int readablesize(int fd, std::size_t& size) {
-  size = 0;
+int readablesize(int fd, std::size_t* size) {
+  *size = 0;
   struct stat st;
   if (::fstat(fd, &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  size = static_cast<std::size_t>(st.st_size);
+  *size = static_cast<std::size_t>(st.st_size);
   return 0;
 }
 
@@ -144,10 +152,10 @@ ReplaceFile::~ReplaceFile() {
   abandon();
 }
 
-bool ReplaceFile::fail(int err) {
-  if (err_ == 0) err_ = err;
+bool ReplaceFile::fail(int errnum, std::string* err) {
+  if (err_ == 0) err_ = errnum;
   abandon();
-  return false;
+  return failwith(err, err_);
 }
 
 void ReplaceFile::abandon() {
@@ -157,20 +165,20 @@ void ReplaceFile::abandon() {
   temp_.clear();
 }
 
-bool ReplaceFile::open(const std::string& path, mode_t newmode) {
+bool ReplaceFile::open(const std::string& path, mode_t newmode, std::string* err) {
   abandon();
   err_ = 0;
   buf_.clear();
   buf_.reserve(kBufferSize);
   target_ = path;
-  if (!resolvelinks(target_, err_)) return false;
+  if (int e = 0; !resolvelinks(target_, e)) return fail(e, err);
 
   struct stat old;
   bool exists = ::stat(target_.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return fail(errno);
+  if (!exists && errno != ENOENT) return fail(errno, err);
   if (exists && !S_ISREG(old.st_mode)) {
     fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-    return fd_ >= 0 || fail(errno);
+    return fd_ >= 0 || fail(errno, err);
   }
 
   std::string prefix = dirof(target_) + "/." + baseof(target_) + "." + std::to_string(::getpid());
@@ -180,31 +188,31 @@ bool ReplaceFile::open(const std::string& path, mode_t newmode) {
     if (fd_ < 0) {
       int e = errno;
       temp_.clear();
-      if (e != EEXIST || attempt == 99) return fail(e);
+      if (e != EEXIST || attempt == 99) return fail(e, err);
     }
   }
   if (exists) {
-    if (::fchmod(fd_, old.st_mode & 07777) != 0) return fail(errno);
-    if (::geteuid() == 0 && ::fchown(fd_, old.st_uid, old.st_gid) != 0) return fail(errno);
+    if (::fchmod(fd_, old.st_mode & 07777) != 0) return fail(errno, err);
+    if (::geteuid() == 0 && ::fchown(fd_, old.st_uid, old.st_gid) != 0) return fail(errno, err);
   }
   return true;
 }
 
-bool ReplaceFile::flush() {
+bool ReplaceFile::flush(std::string* err) {
   std::size_t done = 0;
   while (done < buf_.size()) {
     ssize_t n = checkedwrite(fd_, buf_.data() + done, buf_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    if (n == 0) return fail(ENOSPC);
+    if (n < 0) return fail(errno, err);
+    if (n == 0) return fail(ENOSPC, err);
     done += static_cast<std::size_t>(n);
   }
   buf_.clear();
   return true;
 }
 
-bool ReplaceFile::write(const void* data, std::size_t len) {
-  if (fd_ < 0) return fail(err_ ? err_ : EBADF);
+bool ReplaceFile::write(const void* data, std::size_t len, std::string* err) {
+  if (fd_ < 0) return fail(err_ ? err_ : EBADF, err);
   const char* p = static_cast<const char*>(data);
   while (len > 0) {
     std::size_t room = kBufferSize - buf_.size();
@@ -212,21 +220,21 @@ bool ReplaceFile::write(const void* data, std::size_t len) {
     buf_.append(p, take);
     p += take;
     len -= take;
-    if (buf_.size() == kBufferSize && !flush()) return false;
+    if (buf_.size() == kBufferSize && !flush(err)) return false;
   }
   return true;
 }
 
-bool ReplaceFile::commit() {
-  if (fd_ < 0) return fail(err_ ? err_ : EBADF);
-  if (!flush()) return false;
+bool ReplaceFile::commit(std::string* err) {
+  if (fd_ < 0) return fail(err_ ? err_ : EBADF, err);
+  if (!flush(err)) return false;
   bool inplace = temp_.empty();
-  if (!inplace && checkedfsync(fd_) != 0) return fail(errno);
+  if (!inplace && checkedfsync(fd_) != 0) return fail(errno, err);
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) return fail(errno, err);
   if (inplace) return true;
-  if (checkedrename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
+  if (checkedrename(temp_.c_str(), target_.c_str()) != 0) return fail(errno, err);
   temp_.clear();
   // Makes the rename itself durable; the new file is in place whatever this
   // says, so a file system that cannot sync a directory is no failure.

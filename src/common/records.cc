@@ -39,17 +39,6 @@ void encodeweekrec(const weekrec& rec, unsigned char* bytes) {
   putle32(bytes + L::stamp, rec.stamp);
 }
 
-weekrec snapshot(const userrec& user) {
-  weekrec rec;
-  rec.ulbytes = user.ulbytes;
-  rec.dlbytes = user.dlbytes;
-  rec.ulfiles = user.ulfiles;
-  rec.dlfiles = user.dlfiles;
-  rec.auxword = user.auxword;
-  rec.stamp = user.stamp;
-  return rec;
-}
-
 void encodegrouprec(const grouprec& rec, unsigned char* bytes) {
   namespace L = grouplayout;
   std::memcpy(bytes + L::name, rec.name, L::namesize);

@@ -89,8 +89,6 @@ struct weekrec {
 
 weekrec decodeweekrec(const unsigned char* bytes);
 void encodeweekrec(const weekrec& rec, unsigned char* bytes);
-// The snapshot of a user's counters that a new week base stores.
-weekrec snapshot(const userrec& user);
 
 // ---- group table: "data/clanrank.dat" -------------------------------------
 

@@ -34,38 +34,38 @@ std::string CopyToDot(std::string_view text, std::size_t pos) {
   return std::string(text.substr(pos, end == std::string_view::npos ? end : end - pos));
 }
 
-void applyconfig(std::string_view text, Templates& t) {
+void applyconfig(std::string_view text, Templates* t) {
   const std::pair<std::string_view, std::string*> keys[] = {
-      {"HEADER '", &t.Header},
-      {"LINE '", &t.Line},
-      {"FOOTER '", &t.Footer},
-      {"MSGCOM '", &t.Msgline},
+      {"HEADER '", &t->Header},
+      {"LINE '", &t->Line},
+      {"FOOTER '", &t->Footer},
+      {"MSGCOM '", &t->Msgline},
   };
   for (const auto& [key, tpl] : keys) {
     if (std::optional<std::size_t> pos = ExamineCfg(text, key)) *tpl = CopyToDot(text, *pos);
   }
 }
 
-bool readtemplates(const std::string& path, Templates& t, std::string& message) {
+bool readtemplates(const std::string& path, Templates* t, std::string* err) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    message = syserror("Couldn't find configfile!", errno);
+    *err = syserror("Couldn't find configfile!", errno);
     return false;
   }
   // The file's size as it was asked for bounds the read, so a link to an
   // endless device cannot swallow the run.
   std::string text(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0, '\0');
-  int err = S_ISDIR(st.st_mode) ? EISDIR : 0;
-  int fd = err == 0 ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  if (err == 0 && fd < 0) err = errno;
+  int e = S_ISDIR(st.st_mode) ? EISDIR : 0;
+  int fd = e == 0 ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (e == 0 && fd < 0) e = errno;
   if (fd >= 0) {
     ssize_t got = readfull(fd, text.data(), text.size());
-    if (got < 0) err = errno;
+    if (got < 0) e = errno;
     text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
     (void)::close(fd);
   }
-  if (err != 0) {
-    message = syserror("Can't read configfile " + path, err);
+  if (e != 0) {
+    *err = syserror("Can't read configfile " + path, e);
     return false;
   }
   applyconfig(text, t);

@@ -31,10 +31,10 @@ std::optional<std::size_t> ExamineCfg(std::string_view text, std::string_view ke
 std::string CopyToDot(std::string_view text, std::size_t pos);
 
 // Replaces each template whose key the text holds.
-void applyconfig(std::string_view text, Templates& t);
+void applyconfig(std::string_view text, Templates* t);
 
 // Reads the file and applies it. False when the run must stop, with the line
-// to print in `message`.
-bool readtemplates(const std::string& path, Templates& t, std::string& message);
+// to print in *err.
+bool readtemplates(const std::string& path, Templates* t, std::string* err);
 
 }  // namespace clanrank

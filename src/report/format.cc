@@ -10,7 +10,7 @@ namespace clanrank {
 namespace {
 
 // One parsed conversion: flags, width, precision, length, letter.
-struct Spec {
+struct Conversion {
   bool left = false;      // '-'
   bool zero = false;      // '0'
   std::string signflags;  // '+', ' ', '#', '\'' as written
@@ -31,8 +31,8 @@ long readcount(std::string_view tpl, std::size_t& i) {
   return value;
 }
 
-Spec parsespec(std::string_view tpl, std::size_t i) {
-  Spec s;
+Conversion parseconversion(std::string_view tpl, std::size_t i) {
+  Conversion s;
   for (; i < tpl.size() && std::strchr("-+ #0'", tpl[i]) && tpl[i] != '\0'; ++i) {
     if (tpl[i] == '-')
       s.left = true;
@@ -85,8 +85,10 @@ class Out {
 // Beyond this a precision only adds zeros that no 1999-byte buffer can show;
 // they are counted, not made.
 constexpr long kMaxPrecision = 4096;
+static_assert(kMaxPrecision > static_cast<long>(maxformatted),
+              "a capped precision must still fill a whole formatted row");
 
-void padded(Out& out, const Spec& s, std::string_view body, std::uint64_t bodylen,
+void padded(Out& out, const Conversion& s, std::string_view body, std::uint64_t bodylen,
             std::size_t prefix, bool zeropad) {
   std::uint64_t width = static_cast<std::uint64_t>(s.width);
   std::uint64_t pad = width > bodylen ? width - bodylen : 0;
@@ -103,13 +105,13 @@ void padded(Out& out, const Spec& s, std::string_view body, std::uint64_t bodyle
   }
 }
 
-void astext(Out& out, const Spec& s, std::string_view text) {
+void astext(Out& out, const Conversion& s, std::string_view text) {
   if (s.precision >= 0 && static_cast<std::size_t>(s.precision) < text.size())
     text = text.substr(0, static_cast<std::size_t>(s.precision));
   padded(out, s, text, text.size(), 0, false);
 }
 
-void asinteger(Out& out, const Spec& s, long value) {
+void asinteger(Out& out, const Conversion& s, long value) {
   long precision = s.precision > kMaxPrecision ? kMaxPrecision : s.precision;
   std::string fmt = "%";
   fmt += s.signflags;
@@ -161,7 +163,7 @@ std::string formattemplate(std::string_view tpl, std::span<const FmtArg> args) {
     if (pct == std::string_view::npos) pct = tpl.size();
     out.put(tpl.substr(i, pct - i));
     if (pct == tpl.size()) break;
-    Spec s = parsespec(tpl, pct + 1);
+    Conversion s = parseconversion(tpl, pct + 1);
     i = s.end;
     if (s.conv == '%') {
       out.put("%");

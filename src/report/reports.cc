@@ -33,10 +33,10 @@ std::string footer(const Templates& t, const GroupTable& table, bool weekly) {
   std::string figures[] = {
       StyleNum(weekly ? table.wtotalulbytes : table.totalulbytes),
       StyleNum(weekly ? table.wtotaldlbytes : table.totaldlbytes),
-      StyleNum(static_cast<std::uint64_t>(table.groups)),
+      StyleNum(table.groups()),
       StyleNum(weekly ? table.wtotalulfiles : table.totalulfiles),
       StyleNum(weekly ? table.wtotaldlfiles : table.totaldlfiles),
-      StyleNum(static_cast<std::uint64_t>(table.members)),
+      StyleNum(table.members),
   };
   FmtArg args[6];
   for (int i = 0; i < 6; ++i) args[i] = FmtArg::str(figures[i]);
@@ -82,80 +82,71 @@ bool sameplace(const std::string& a, const std::string& b) {
 
 enum class Written { ok, notcreated, failed };
 
-Written writereport(const std::string& path, const std::string& text, int& err) {
+Written writereport(const std::string& path, const std::string& text, std::string* err) {
   ReplaceFile file;
-  if (!file.open(path, kReportMode)) {
-    err = file.error();
-    return Written::notcreated;
-  }
-  if (!file.write(text) || !file.commit()) {
-    err = file.error();
-    return Written::failed;
-  }
+  if (!file.open(path, kReportMode, err)) return Written::notcreated;
+  if (!file.write(text, err) || !file.commit(err)) return Written::failed;
   return Written::ok;
+}
+
+bool cannotwrite(const std::string& path, std::string* err) {
+  prefixerror(err, "Can't write report " + path);
+  return false;
+}
+
+bool overlaps(const std::string& output, const std::string& weekrep, std::string* err) {
+  for (const char* mine : {".gfx", ".txt"}) {
+    for (const char* theirs : {".gfx", ".txt"}) {
+      if (sameplace(output + mine, weekrep + theirs)) {
+        *err = "The weekly report would overwrite the all-time report: " + output + mine;
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
 ReportText composereport(const Templates& t, const GroupTable& table,
-                         std::span<const std::uint32_t> ranking, std::int32_t lines, bool weekly) {
+                         std::span<const std::uint32_t> ranking, bool weekly) {
   ReportText report;
   add(report, t.Header);
-  for (std::int64_t r = 1; r <= lines && r <= static_cast<std::int64_t>(ranking.size()); ++r)
-    add(report,
-        row(t, table.gt[ranking[static_cast<std::size_t>(r - 1)]], static_cast<long>(r), weekly));
+  for (std::size_t r = 0; r < ranking.size(); ++r)
+    add(report, row(t, table.gt[ranking[r]], static_cast<long>(r + 1), weekly));
   add(report, footer(t, table, weekly));
   return report;
 }
 
-bool writereports(const Templates& t, const GroupTable& table, const Rankings& ranks,
-                  std::int32_t lines, const std::string& output,
-                  const std::optional<std::string>& weekrep, bool& weeklywritten,
-                  std::string& message) {
-  weeklywritten = false;
-  const std::string paths[2] = {output + ".gfx", output + ".txt"};
-  if (weekrep) {
-    for (const std::string& ours : paths) {
-      for (const char* ending : {".gfx", ".txt"}) {
-        if (sameplace(ours, *weekrep + ending)) {
-          message = "The weekly report would overwrite the all-time report: " + ours;
-          return false;
-        }
-      }
-    }
-  }
+bool writereports(const std::string& output, const std::optional<std::string>& weekrep,
+                  const Templates& t, const GroupTable& table, const Rankings& ranks,
+                  ReportOutcome* outcome, std::string* err) {
+  *outcome = ReportOutcome{};
+  if (weekrep && overlaps(output, *weekrep, err)) return false;
 
-  ReportText alltime = composereport(t, table, ranks.toppers, lines, false);
-  int err = 0;
-  for (const auto& [path, text] : {std::pair{paths[0], &alltime.gfx}, {paths[1], &alltime.txt}}) {
-    if (writereport(path, *text, err) != Written::ok) {
-      message = syserror("Can't write report " + path, err);
-      return false;
-    }
+  ReportText alltime = composereport(t, table, ranks.toppers, false);
+  for (const auto& [path, text] :
+       {std::pair{output + ".gfx", &alltime.gfx}, {output + ".txt", &alltime.txt}}) {
+    if (writereport(path, *text, err) != Written::ok) return cannotwrite(path, err);
   }
   if (!weekrep) return true;
 
   // Without its ".gfx" the weekly report is the stripped header alone.
-  ReportText weekly = composereport(t, table, ranks.wtoppers, lines, true);
+  ReportText weekly = composereport(t, table, ranks.wtoppers, true);
   const std::string gfx = *weekrep + ".gfx";
   const std::string txt = *weekrep + ".txt";
   Written gfxdone = writereport(gfx, weekly.gfx, err);
+  if (gfxdone == Written::failed) return cannotwrite(gfx, err);
   if (gfxdone == Written::notcreated) {
-    warn("Can't create weekly report " + gfx, err);
+    outcome->warnings.push_back("Can't create weekly report " + gfx + ": " + *err);
     weekly.txt = t.Header;
     stripansi(weekly.txt);
   }
-  if (gfxdone == Written::failed) {
-    message = syserror("Can't write report " + gfx, err);
-    return false;
-  }
   Written txtdone = writereport(txt, weekly.txt, err);
-  if (txtdone == Written::notcreated) warn("Can't create weekly report " + txt, err);
-  if (txtdone == Written::failed) {
-    message = syserror("Can't write report " + txt, err);
-    return false;
-  }
-  weeklywritten = gfxdone == Written::ok;
+  if (txtdone == Written::failed) return cannotwrite(txt, err);
+  if (txtdone == Written::notcreated)
+    outcome->warnings.push_back("Can't create weekly report " + txt + ": " + *err);
+  outcome->weeklywritten = gfxdone == Written::ok;
   return true;
 }
 

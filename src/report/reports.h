@@ -15,32 +15,40 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "report/templates.h"
 #include "stats/grouptable.h"
 
 namespace clanrank {
 
+// The rows of each report: group positions in the table, best first, as
+// many as the report shows.
 struct Rankings {
   std::span<const std::uint32_t> toppers;
   std::span<const std::uint32_t> wtoppers;
 };
 
 // The text of one report as ".gfx" and ".txt"; `weekly` picks the weekly
-// figures and ranking.
+// figures.
 struct ReportText {
   std::string gfx;
   std::string txt;
 };
 ReportText composereport(const Templates& t, const GroupTable& table,
-                         std::span<const std::uint32_t> ranking, std::int32_t lines, bool weekly);
+                         std::span<const std::uint32_t> ranking, bool weekly);
 
-// Writes the report files. `weeklywritten` tells whether the weekly ".gfx"
-// was written, which the end-of-week command needs. False when the run must
-// stop with status 1, with the line to print in `message`.
-bool writereports(const Templates& t, const GroupTable& table, const Rankings& ranks,
-                  std::int32_t lines, const std::string& output,
-                  const std::optional<std::string>& weekrep, bool& weeklywritten,
-                  std::string& message);
+// What became of the report files when the run may go on.
+struct ReportOutcome {
+  bool weeklywritten = false;         // the weekly ".gfx": the end-of-week command may run
+  std::vector<std::string> warnings;  // weekly files that could not be created
+};
+
+// Writes the all-time reports "<output>.gfx"/".txt" and, when `weekrep` is
+// set, the weekly pair. False when the run must stop, with the line to print
+// in *err.
+bool writereports(const std::string& output, const std::optional<std::string>& weekrep,
+                  const Templates& t, const GroupTable& table, const Rankings& ranks,
+                  ReportOutcome* outcome, std::string* err);
 
 }  // namespace clanrank

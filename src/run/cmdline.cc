@@ -5,6 +5,9 @@
 
 namespace clanrank {
 
+namespace {
+// Reads a number as atoi does (blanks, sign, digits up to the first other
+// character; no number gives 0) but saturates at the 32-bit range.
 std::int32_t atoisat(const char* text) {
   const char* p = text;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
@@ -18,8 +21,9 @@ std::int32_t atoisat(const char* text) {
   if (negative) return static_cast<std::int32_t>(-value);
   return static_cast<std::int32_t>(value > INT32_MAX ? INT32_MAX : value);
 }
+}  // namespace
 
-bool parseargs(std::span<const char* const> args, Options& opts) {
+bool parseargs(std::span<const char* const> args, Options* opts) {
   std::size_t next = 0;
   while (next < args.size()) {
     const char* arg = args[next++];
@@ -28,12 +32,12 @@ bool parseargs(std::span<const char* const> args, Options& opts) {
       if (*letter != 'l' && *letter != 'o' && *letter != 'w') continue;
       if (next == args.size()) return false;
       const char* value = args[next++];
-      if (*letter == 'l') opts.lines = atoisat(value);
-      if (*letter == 'o') opts.output = value;
-      if (*letter == 'w') opts.weekrep = value;
+      if (*letter == 'l') opts->lines = atoisat(value);
+      if (*letter == 'o') opts->output = value;
+      if (*letter == 'w') opts->weekrep = value;
     }
   }
-  return opts.output && opts.lines != 0 && opts.lines <= 100;
+  return opts->output && opts->lines != 0 && opts->lines <= 100;
 }
 
 void showhelp(std::FILE* out) {

@@ -25,11 +25,7 @@ struct Options {
 // False when the help must be shown (and the run ends with status 1): a
 // value-taking letter with nothing left to take, no output, or lines 0 or
 // above 100.
-bool parseargs(std::span<const char* const> args, Options& opts);
-
-// Reads a number as atoi does (blanks, sign, digits up to the first other
-// character; no number gives 0) but saturates at the 32-bit range.
-std::int32_t atoisat(const char* text);
+bool parseargs(std::span<const char* const> args, Options* opts);
 
 void showhelp(std::FILE* out);
 

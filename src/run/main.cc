@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   try {
     clanrank::RunState rs;
     std::span<const char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
-    return clanrank::runclanrank(args, std::getenv("BRINDLEX"), clanrank::systemday, rs);
+    return clanrank::runclanrank(args, std::getenv("BRINDLEX"), clanrank::systemday, &rs);
   } catch (const std::exception& e) {
     clanrank::warnline(std::string("clanrank: ") + e.what());
     return 1;

@@ -5,6 +5,7 @@
 //   4 group table and run totals              8 status 0
 // A failure stops the run at once with one line on standard error (or the
 // help on standard output) and status 1; nothing written before is undone.
+// Only this module decides what stops the run and what is a warning.
 #pragma once
 
 #include <span>
@@ -15,6 +16,6 @@
 namespace clanrank {
 
 // `args` excludes the program name; `root` is BRINDLEX, null when unset.
-int runclanrank(std::span<const char* const> args, const char* root, DayClock clock, RunState& rs);
+int runclanrank(std::span<const char* const> args, const char* root, DayClock clock, RunState* rs);
 
 }  // namespace clanrank

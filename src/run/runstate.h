@@ -1,11 +1,6 @@
-// Everything one run knows, owned by main and handed phase by phase. Each
-// base is the part one phase fills: the options (command line), the
-// templates (configuration), the user base, the week base, the group table
-// with its run totals, and the rankings.
+// Everything one run knows, owned by main: one part per phase, each filled
+// by that phase and read by the later ones.
 #pragma once
-
-#include <cstdint>
-#include <vector>
 
 #include "report/templates.h"
 #include "run/cmdline.h"
@@ -15,9 +10,12 @@
 
 namespace clanrank {
 
-struct RunState : Options, Templates, UserBase, WeekBase, GroupTable {
-  std::vector<std::uint32_t> toppers;
-  std::vector<std::uint32_t> wtoppers;
+struct RunState {
+  Options options;      // the command line
+  Templates templates;  // the configuration file
+  UserBase userbase;    // data/userbase.dat
+  WeekBase week;        // data/clanrank.week and each user's amounts for the week
+  GroupTable table;     // the groups and the run totals
 };
 
 }  // namespace clanrank

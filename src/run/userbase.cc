@@ -10,44 +10,29 @@
 namespace clanrank {
 
 namespace {
-// Records per read: large enough to make the reads cheap, small enough that
-// only the six decoded fields of each account stay in memory.
-constexpr std::size_t kChunkRecords = 1024;
+bool cannotopen(int errnum, std::string* err) {
+  *err = syserror("Can't open userbase!", errnum);
+  return false;
+}
 }  // namespace
 
-bool loaduserbase(const std::string& path, UserBase& base, int& err) {
-  err = 0;
+bool loaduserbase(const std::string& path, UserBase* base, std::string* err) {
+  base->ub.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return false;
-  }
+  if (fd < 0) return cannotopen(errno, err);
   std::size_t size = 0;
-  err = readablesize(fd, size);
-  if (err != 0) {
+  if (int e = readablesize(fd, &size); e != 0) {
     (void)::close(fd);
-    return false;
+    return cannotopen(e, err);
   }
-  std::size_t expected = size / userlayout::size;
-  base.ub.clear();
-  base.ub.reserve(expected);
-
-  std::vector<unsigned char> chunk(kChunkRecords * userlayout::size);
-  while (base.ub.size() < expected) {
-    std::size_t want = std::min(kChunkRecords, expected - base.ub.size());
-    ssize_t got = readfull(fd, chunk.data(), want * userlayout::size);
-    if (got < 0) {
-      err = errno;
-      (void)::close(fd);
-      return false;
-    }
-    std::size_t whole = static_cast<std::size_t>(got) / userlayout::size;
-    for (std::size_t i = 0; i < whole; ++i)
-      base.ub.push_back(decodeuserrec(chunk.data() + i * userlayout::size));
-    if (whole < want) break;  // the file is shorter than its size said
-  }
+  const std::size_t promised = size / userlayout::size;
+  base->ub.reserve(promised);
+  long got = readrecords(
+      fd, userlayout::size, promised,
+      [&](std::size_t, const unsigned char* rec) { base->ub.push_back(decodeuserrec(rec)); });
+  int e = errno;
   (void)::close(fd);
-  base.users = base.ub.size();
+  if (got < 0) return cannotopen(e, err);
   return true;
 }
 

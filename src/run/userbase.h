@@ -13,10 +13,11 @@ namespace clanrank {
 
 struct UserBase {
   std::vector<userrec> ub;
-  std::size_t users = 0;
+  std::size_t users() const { return ub.size(); }
 };
 
-// False, with errno in `err`, when the file cannot be opened or read.
-bool loaduserbase(const std::string& path, UserBase& base, int& err);
+// False, with "Can't open userbase!: ..." in *err, when the file cannot be
+// opened or read.
+bool loaduserbase(const std::string& path, UserBase* base, std::string* err);
 
 }  // namespace clanrank

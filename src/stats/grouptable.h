@@ -22,8 +22,8 @@ namespace clanrank {
 
 struct GroupTable {
   std::vector<grouprec> gt;  // gt[g] is group g; its num is g modulo 65536
-  std::int64_t groups = 0;
-  std::int64_t members = 0;  // users that belong to a group
+  std::size_t groups() const { return gt.size(); }
+  std::size_t members = 0;  // users that belong to a group
   // Run totals over every user, grouped or not. File counts are summed in 64
   // bits too, so they always show the true sum.
   std::uint64_t totalulbytes = 0;
@@ -54,17 +54,18 @@ class GroupIndex {
 
 // Counts one user: into the group called `name` (made if new), or into no
 // group when `name` is null, and into the run totals either way.
-void addtogroups(GroupTable& table, GroupIndex& index, const GroupName* name, const userrec& user,
+void addtogroups(GroupTable* table, GroupIndex* index, const GroupName* name, const userrec& user,
                  const weekrec& week);
 
 // Groups users 0 .. ub.size()-1 through their membership files below the
 // open users directory (a negative descriptor: nobody is in a group), with
 // the week's amounts from `wb`, and sums the run totals.
 void buildgrouptable(int usersdir, std::span<const userrec> ub, std::span<const weekrec> wb,
-                     GroupTable& table);
+                     GroupTable* table);
 
-// Replaces the group table file atomically. False, with errno in `err`, when
-// it cannot be written; the old file then stays as it was.
-bool writegrouptable(const std::string& path, std::span<const grouprec> gt, int& err);
+// Replaces the group table file atomically. False, with "Can't generate
+// clanrank!: ..." in *err, when it cannot be written; the old file then
+// stays as it was.
+bool writegrouptable(const std::string& path, std::span<const grouprec> gt, std::string* err);
 
 }  // namespace clanrank

@@ -13,8 +13,8 @@ namespace {
 bool endsname(unsigned char c) {
   return c == '\r' || c == '\n' || c == '\0';
 }
-}  // namespace
 
+// The group name in the first line of `bytes`, as read from such a file.
 GroupName groupname(const unsigned char* bytes, std::size_t len) {
   GroupName name;
   std::size_t n = len < maxgroupname ? len : maxgroupname;
@@ -24,6 +24,7 @@ GroupName groupname(const unsigned char* bytes, std::size_t len) {
   }
   return name;
 }
+}  // namespace
 
 bool readmembership(int usersdir, std::size_t user, GroupName& name) {
   char path[32];

@@ -19,9 +19,6 @@ struct GroupName {
   std::string_view view() const { return {text, size}; }
 };
 
-// The group name in the first line of `bytes`, as read from such a file.
-GroupName groupname(const unsigned char* bytes, std::size_t len);
-
 // Reads user `user`'s membership file relative to the open users directory.
 // False when the user is in no group. Opens without blocking, so a FIFO
 // planted in place of the file cannot hold up the run.

@@ -14,10 +14,6 @@
 
 namespace clanrank {
 
-// -1, 0 or 1 as a's amount is larger than, equal to or smaller than b's.
-int cmptop(const grouprec& a, const grouprec& b);
-int cmpweektop(const grouprec& a, const grouprec& b);
-
 // The best `limit` groups of the ranking, best first.
 std::vector<std::uint32_t> maketoplist(std::span<const grouprec> gt, std::size_t limit = SIZE_MAX);
 std::vector<std::uint32_t> makeweektoplist(std::span<const grouprec> gt,

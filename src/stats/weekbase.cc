@@ -13,7 +13,16 @@ namespace clanrank {
 namespace {
 constexpr std::int32_t kSecondsPerDay = 86400;
 constexpr std::int64_t kMonday19780102 = 2923;
-constexpr std::size_t kChunkRecords = 2048;
+
+// The snapshot of a user's counters that a new week base stores.
+weekrec snapshot(const userrec& user) {
+  return weekrec{.ulbytes = user.ulbytes,
+                 .dlbytes = user.dlbytes,
+                 .stamp = user.stamp,
+                 .ulfiles = user.ulfiles,
+                 .dlfiles = user.dlfiles,
+                 .auxword = user.auxword};
+}
 
 std::uint64_t clampedgrowth(std::uint64_t now, std::uint64_t base) {
   std::uint64_t diff = now - base;
@@ -34,54 +43,44 @@ std::int64_t enddate(std::int32_t day) {
   return d + 6 - (d - kMonday19780102) % 7;
 }
 
-bool readwb(int fd, std::size_t users, WeekBase& week, int& err) {
-  week.wb.assign(users, weekrec{});
-  week.wbstart = 0;
-  week.wbusers = 0;
+bool readwb(int fd, std::size_t users, WeekBase* week, std::string* err) {
+  week->wb.assign(users, weekrec{});
+  week->wbstart = 0;
+  week->wbusers = 0;
   std::size_t size = 0;
-  err = readablesize(fd, size);
-
+  int e = readablesize(fd, &size);
   unsigned char header[weeklayout::headersize];
-  if (err == 0 && size >= sizeof header) {
+  if (e == 0 && size >= sizeof header) {
     ssize_t got = readfull(fd, header, sizeof header);
-    if (got < 0) err = errno;
+    if (got < 0) e = errno;
     if (got == static_cast<ssize_t>(sizeof header)) {
-      week.wbstart = static_cast<std::int32_t>(getle32(header));
+      week->wbstart = static_cast<std::int32_t>(getle32(header));
       std::size_t promised = (size - sizeof header) / weeklayout::size;
-      std::size_t wanted = std::min(promised, users);
-      std::vector<unsigned char> chunk(kChunkRecords * weeklayout::size);
-      while (err == 0 && week.wbusers < wanted) {
-        std::size_t want = std::min(kChunkRecords, wanted - week.wbusers);
-        ssize_t n = readfull(fd, chunk.data(), want * weeklayout::size);
-        if (n < 0) {
-          err = errno;
-          break;
-        }
-        std::size_t whole = static_cast<std::size_t>(n) / weeklayout::size;
-        for (std::size_t i = 0; i < whole; ++i)
-          week.wb[week.wbusers + i] = decodeweekrec(chunk.data() + i * weeklayout::size);
-        week.wbusers += whole;
-        if (whole < want) break;  // the file shrank under us
-      }
+      long taken = readrecords(
+          fd, weeklayout::size, std::min(promised, users),
+          [&](std::size_t n, const unsigned char* rec) { week->wb[n] = decodeweekrec(rec); });
+      if (taken < 0) e = errno;
+      week->wbusers = taken < 0 ? 0 : static_cast<std::size_t>(taken);
     }
   }
   (void)::close(fd);
-  return err == 0;
+  return e == 0 || failwith(err, e);
 }
 
-bool makeweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day) {
+bool makeweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day,
+                  std::string* err) {
   ReplaceFile file;
-  bool ok = file.open(path, 0644);
+  bool ok = file.open(path, 0644, err);
   unsigned char header[weeklayout::headersize];
   putle32(header, static_cast<std::uint32_t>(day));
-  ok = ok && file.write(header, sizeof header);
+  ok = ok && file.write(header, sizeof header, err);
   unsigned char rec[weeklayout::size];
   for (std::size_t n = 0; ok && n < ub.size(); ++n) {
     encodeweekrec(snapshot(ub[n]), rec);
-    ok = file.write(rec, sizeof rec);
+    ok = file.write(rec, sizeof rec, err);
   }
-  ok = ok && file.commit();
-  if (!ok) warn("Can't write weekbase " + path, file.error());
+  ok = ok && file.commit(err);
+  if (!ok) prefixerror(err, "Can't write weekbase " + path);
   return ok;
 }
 
@@ -103,23 +102,21 @@ void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size
   }
 }
 
-bool weekphase(const std::string& path, std::span<const userrec> ub, DayClock clock, WeekBase& week,
-               std::string& message) {
-  message.clear();
+bool weekphase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
+               WeekBase* week, std::string* err) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    makeweekbase(path, ub, clock());
+    if (!makeweekbase(path, ub, today, err)) return false;
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
   }
-  int err = 0;
-  if (!readwb(fd, ub.size(), week, err)) {
-    message = syserror("Can't read weekbase " + path, err);
+  bool read = fd >= 0 ? readwb(fd, ub.size(), week, err) : failwith(err, errno);
+  if (!read) {
+    prefixerror(err, "Can't read weekbase " + path);
     return false;
   }
-  week.currdate = clock();
-  week.wbend = enddate(week.wbstart);
-  weeklyamounts(ub, week.wb, week.wbusers);
+  week->currdate = today;
+  week->wbend = enddate(week->wbstart);
+  weeklyamounts(ub, week->wb, week->wbusers);
   return true;
 }
 

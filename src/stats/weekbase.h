@@ -38,12 +38,14 @@ struct WeekBase {
 // Reads the start day and up to `users` records from an open week base and
 // closes it. A file of fewer than 4 bytes reads as start day 0 with no
 // records. Records the file's size promised but that did not arrive are not
-// taken. False, with errno in `err`, on a read error.
-bool readwb(int fd, std::size_t users, WeekBase& week, int& err);
+// taken. False, with the system's error text in *err, on a read error.
+bool readwb(int fd, std::size_t users, WeekBase* week, std::string* err);
 
 // Writes a new week base dated `day` from the counters in `ub`, replacing the
-// old file atomically. On failure prints a warning; the old file stays.
-bool makeweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day);
+// old file atomically. False, with "Can't write weekbase PATH: ..." in *err,
+// when it cannot; the old file then stays.
+bool makeweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day,
+                  std::string* err);
 
 // Turns the base records into each user's amounts for the week, in place.
 // Bytes that went down count 0; file counts wrap modulo 65536. A user beyond
@@ -51,11 +53,11 @@ bool makeweekbase(const std::string& path, std::span<const userrec> ub, std::int
 // differs), gets the whole counters.
 void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size_t wbusers);
 
-// The week phase of a run: opens the base (writing a first one when it will
-// not open), reads it, sets currdate and wbend, works out the amounts. False
-// when the run must stop with status 1; `message` is then the line to print,
-// empty when the base could neither be opened nor written (no message).
-bool weekphase(const std::string& path, std::span<const userrec> ub, DayClock clock, WeekBase& week,
-               std::string& message);
+// The week phase of a run on day `today`: opens the base (writing a first
+// one, dated today, when it will not open), reads it, sets currdate and
+// wbend, works out the amounts. False, with the line to print in *err, when
+// the run must stop.
+bool weekphase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
+               WeekBase* week, std::string* err);
 
 }  // namespace clanrank

@@ -13,7 +13,8 @@ namespace {
 
 bool replace(const std::string& path, const std::string& text, mode_t mode = 0644) {
   ReplaceFile f;
-  return f.open(path, mode) && f.write(text) && f.commit();
+  std::string err;
+  return f.open(path, mode, &err) && f.write(text, &err) && f.commit(&err);
 }
 
 mode_t modeof(const std::string& path) {
@@ -72,10 +73,11 @@ TEST(ReplaceFile, EveryFailureKeepsTheOldFileAndLeavesNoTemporary) {
     testutil::writefile(target, "old bytes");
     faults::arm(c.plan);
     ReplaceFile f;
-    bool ok = f.open(target, 0644) && f.write(big) && f.commit();
+    std::string err;
+    bool ok = f.open(target, 0644, &err) && f.write(big, &err) && f.commit(&err);
     faults::disarm();
     EXPECT_FALSE(ok);
-    EXPECT_EQ(f.error(), EIO);
+    EXPECT_EQ(err, "Input/output error");
     EXPECT_EQ(testutil::readfile(target), "old bytes");
     EXPECT_EQ(testutil::listdir(dir.path()), std::vector<std::string>{"f"});
   }
@@ -85,8 +87,9 @@ TEST(ReplaceFile, AbandonedWithoutCommit) {
   testutil::TempDir dir;
   {
     ReplaceFile f;
-    ASSERT_TRUE(f.open(dir / "f", 0644));
-    ASSERT_TRUE(f.write("never"));
+    std::string err;
+    ASSERT_TRUE(f.open(dir / "f", 0644, &err));
+    ASSERT_TRUE(f.write("never", &err));
   }
   EXPECT_TRUE(testutil::listdir(dir.path()).empty());
 }
@@ -95,12 +98,13 @@ TEST(ReplaceFile, OpenFailures) {
   testutil::TempDir dir;
   testutil::writefile(dir / "file", "x");
   ReplaceFile f;
-  EXPECT_FALSE(f.open(dir / "file/sub", 0644));
-  EXPECT_EQ(f.error(), ENOTDIR);
-  EXPECT_FALSE(f.open(dir / "missing/sub", 0644));
-  EXPECT_EQ(f.error(), ENOENT);
-  EXPECT_FALSE(f.open(std::string(5000, 'a'), 0644));
-  EXPECT_EQ(f.error(), ENAMETOOLONG);
+  std::string err;
+  EXPECT_FALSE(f.open(dir / "file/sub", 0644, &err));
+  EXPECT_EQ(err, "Not a directory");
+  EXPECT_FALSE(f.open(dir / "missing/sub", 0644, &err));
+  EXPECT_EQ(err, "No such file or directory");
+  EXPECT_FALSE(f.open(std::string(5000, 'a'), 0644, &err));
+  EXPECT_EQ(err, "File name too long");
 }
 
 TEST(Messages, PerrorForm) {

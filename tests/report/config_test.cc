@@ -41,7 +41,7 @@ TEST(Config, KeysValuesAndCommentRules) {
   for (const auto& [text, want] : cases) {
     SCOPED_TRACE(testing::PrintToString(text));
     Templates t;
-    applyconfig(text, t);
+    applyconfig(text, &t);
     EXPECT_EQ(t.Header, want.header);
     EXPECT_EQ(t.Line, want.line);
     EXPECT_EQ(t.Footer, want.footer);
@@ -60,7 +60,7 @@ TEST(Config, ExamineCfgResumesAfterTheByteThatFailed) {
 TEST(Config, LongValuesAreKeptWhole) {
   std::string big(5000, 'h');
   Templates t;
-  applyconfig("HEADER '" + big + "'", t);
+  applyconfig("HEADER '" + big + "'", &t);
   EXPECT_EQ(t.Header, big);
 }
 
@@ -68,19 +68,19 @@ TEST(Config, FileFailures) {
   testutil::TempDir dir;
   Templates t;
   std::string message;
-  EXPECT_FALSE(readtemplates(dir / "missing.cfg", t, message));
+  EXPECT_FALSE(readtemplates(dir / "missing.cfg", &t, &message));
   EXPECT_EQ(message, "Couldn't find configfile!: No such file or directory");
 
   testutil::writefile(dir / "file", "x");
-  EXPECT_FALSE(readtemplates(dir / "file/bx-clanrank.cfg", t, message));
+  EXPECT_FALSE(readtemplates(dir / "file/bx-clanrank.cfg", &t, &message));
   EXPECT_EQ(message, "Couldn't find configfile!: Not a directory");
 
   testutil::makedirs(dir / "adir.cfg");
-  EXPECT_FALSE(readtemplates(dir / "adir.cfg", t, message));
+  EXPECT_FALSE(readtemplates(dir / "adir.cfg", &t, &message));
   EXPECT_EQ(message, "Can't read configfile " + (dir / "adir.cfg") + ": Is a directory");
 
   testutil::writefile(dir / "ok.cfg", "MSGCOM 'echo %t'\n");
-  EXPECT_TRUE(readtemplates(dir / "ok.cfg", t, message));
+  EXPECT_TRUE(readtemplates(dir / "ok.cfg", &t, &message));
   EXPECT_EQ(t.Msgline, "echo %t");
 }
 
@@ -88,7 +88,7 @@ TEST(Config, SampleConfigurationSpellsOutTheDefaults) {
   Templates t;
   std::string message;
   ASSERT_TRUE(readtemplates(
-      std::string(CLANRANK_SOURCE_DIR) + "/examples/bbs/configs/bx-clanrank.cfg", t, message))
+      std::string(CLANRANK_SOURCE_DIR) + "/examples/bbs/configs/bx-clanrank.cfg", &t, &message))
       << message;
   EXPECT_EQ(t.Header, defaultheader());
   EXPECT_EQ(t.Line, defaultline());

@@ -63,14 +63,17 @@ grouprec group(const char* name, std::uint64_t ul, std::uint64_t wul, std::uint1
 
 class Reports : public ::testing::Test {
  protected:
-  bool write(std::int32_t lines, bool weekly, std::string* message = nullptr) {
-    toppers = maketoplist(table.gt);
-    wtoppers = makeweektoplist(table.gt);
+  bool write(std::size_t rows, bool weekly, std::string* message = nullptr) {
+    toppers = maketoplist(table.gt, rows);
+    wtoppers = makeweektoplist(table.gt, rows);
     std::string msg;
     std::optional<std::string> weekrep;
     if (weekly) weekrep = dir / "week";
-    bool ok = writereports(t, table, Rankings{toppers, wtoppers}, lines, dir / "all", weekrep,
-                           weeklywritten, msg);
+    ReportOutcome outcome;
+    bool ok =
+        writereports(dir / "all", weekrep, t, table, Rankings{toppers, wtoppers}, &outcome, &msg);
+    weeklywritten = outcome.weeklywritten;
+    warnings = outcome.warnings;
     if (message) *message = msg;
     return ok;
   }
@@ -79,12 +82,12 @@ class Reports : public ::testing::Test {
   GroupTable table;
   std::vector<std::uint32_t> toppers, wtoppers;
   bool weeklywritten = false;
+  std::vector<std::string> warnings;
 };
 
 TEST_F(Reports, DefaultTemplatesThreeGroups) {
   table.gt = {group("Elite", 1234567, 0, 12, 0, 3), group("100% Crew", 5000, 5000, 1, 1, 1),
               group("Quiet", 0, 0, 0, 0, 2), group("Top", 9999999999, 77, 65535, 2, 4)};
-  table.groups = 4;
   table.members = 10;
   table.totalulbytes = 10001239566;
   table.totaldlbytes = 42;
@@ -129,10 +132,9 @@ TEST_F(Reports, NoGroupsGivesHeaderAndFooter) {
 
 TEST_F(Reports, RowCountFollowsLines) {
   for (int g = 0; g < 120; ++g) table.gt.push_back(group("g", 1000 - g, 0, 0, 0, 1));
-  table.groups = 120;
-  for (auto [lines, rows] : {std::pair{100, 100}, {15, 15}, {1, 1}, {-3, 0}}) {
-    SCOPED_TRACE(lines);
-    ASSERT_TRUE(write(lines, false));
+  for (std::size_t rows : {100, 15, 1, 0}) {
+    SCOPED_TRACE(rows);
+    ASSERT_TRUE(write(rows, false));
     std::string txt = testutil::readfile(dir / "all.txt");
     std::size_t body =
         txt.size() - kHeaderTxt.size() - footertxt("0", "0", "120", "0", "0", "0").size();
@@ -145,24 +147,21 @@ TEST_F(Reports, RowCountFollowsLines) {
 
 TEST_F(Reports, WeeklyGfxThatCannotBeCreated) {
   table.gt = {group("A", 10, 10, 1, 1, 1)};
-  table.groups = 1;
   testutil::makedirs(dir / "week.gfx");  // EISDIR
-  testing::internal::CaptureStderr();
   ASSERT_TRUE(write(15, true));
-  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(weeklywritten);
   EXPECT_EQ(testutil::readfile(dir / "week.txt"), kHeaderTxt);
-  EXPECT_NE(err.find("week.gfx: Is a directory"), std::string::npos) << err;
+  EXPECT_EQ(warnings, std::vector<std::string>{"Can't create weekly report " + (dir / "week.gfx") +
+                                               ": Is a directory"});
   EXPECT_NE(testutil::readfile(dir / "all.gfx").find("A"), std::string::npos);
 }
 
 TEST_F(Reports, WeeklyTxtThatCannotBeCreatedOnlyWarns) {
   testutil::makedirs(dir / "week.txt");
-  testing::internal::CaptureStderr();
   ASSERT_TRUE(write(15, true));
-  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(weeklywritten);
-  EXPECT_NE(err.find("week.txt: Is a directory"), std::string::npos) << err;
+  EXPECT_EQ(warnings, std::vector<std::string>{"Can't create weekly report " + (dir / "week.txt") +
+                                               ": Is a directory"});
 }
 
 TEST_F(Reports, AllTimeFailureStopsTheRun) {
@@ -176,7 +175,8 @@ TEST_F(Reports, AllTimeFailureStopsTheRun) {
 TEST_F(Reports, WeeklyNamingTheAllTimeFilesIsRefused) {
   std::string message;
   std::optional<std::string> same = dir / "./all";
-  EXPECT_FALSE(writereports(t, table, Rankings{}, 15, dir / "all", same, weeklywritten, message));
+  ReportOutcome outcome;
+  EXPECT_FALSE(writereports(dir / "all", same, t, table, Rankings{}, &outcome, &message));
   EXPECT_NE(message.find("overwrite the all-time report"), std::string::npos);
   EXPECT_FALSE(testutil::exists(dir / "all.gfx"));
 }

@@ -43,7 +43,7 @@ TEST(CommandLine, ScansClustersValuesAndIgnoredLetters) {
     for (const char* a : c.args) shown += std::string("[") + a + "]";
     SCOPED_TRACE(shown);
     Options opts;
-    EXPECT_EQ(parseargs(c.args, opts), c.runs);
+    EXPECT_EQ(parseargs(c.args, &opts), c.runs);
     EXPECT_EQ(opts.output.has_value(), c.output != nullptr);
     if (c.output && opts.output) {
       EXPECT_EQ(*opts.output, c.output);
@@ -57,11 +57,19 @@ TEST(CommandLine, ScansClustersValuesAndIgnoredLetters) {
 }
 
 TEST(CommandLine, LinesSaturateAtTheIntRange) {
-  EXPECT_EQ(atoisat("99999999999"), INT32_MAX);
-  EXPECT_EQ(atoisat("-99999999999999999999999"), INT32_MIN);
-  EXPECT_EQ(atoisat("-2147483648"), INT32_MIN);
-  EXPECT_EQ(atoisat("2147483647"), INT32_MAX);
-  EXPECT_EQ(atoisat("\t\n 12"), 12);
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"99999999999", INT32_MAX},
+      {"-99999999999999999999999", INT32_MIN},
+      {"-2147483648", INT32_MIN},
+      {"2147483647", INT32_MAX},
+      {"\t\n 12", 12},
+  };
+  for (const auto& [text, lines] : cases) {
+    SCOPED_TRACE(text);
+    Options opts;
+    parseargs(std::vector<const char*>{"-l", text, "-o", "out"}, &opts);
+    EXPECT_EQ(opts.lines, lines);
+  }
 }
 
 TEST(CommandLine, HelpText) {

@@ -28,7 +28,7 @@ Outcome run(const testutil::Install& in, std::vector<const char*> args, std::int
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   int status =
-      runclanrank(args, root && !*root ? in.root().c_str() : root, testutil::pinnedclock, rs);
+      runclanrank(args, root && !*root ? in.root().c_str() : root, testutil::pinnedclock, &rs);
   std::string out = testing::internal::GetCapturedStdout();
   return Outcome{status, out, testing::internal::GetCapturedStderr()};
 }

@@ -66,7 +66,7 @@ class Groups : public ::testing::Test {
   }
   GroupTable build() {
     GroupTable t;
-    buildgrouptable(users, ub, wb, t);
+    buildgrouptable(users, ub, wb, &t);
     return t;
   }
   void adduser(std::uint64_t ul, std::uint16_t ulf, std::uint64_t wul = 0, std::uint16_t wulf = 0) {
@@ -90,15 +90,15 @@ TEST_F(Groups, CaseVariantsShareTheFirstMembersSpelling) {
   member(7, std::string(29, 'a') + "xyz");
   member(8, std::string(29, 'A') + "different tail");
   GroupTable t = build();
-  ASSERT_EQ(t.groups, 4);
-  EXPECT_EQ(t.members, 8);
+  ASSERT_EQ(t.groups(), 4u);
+  EXPECT_EQ(t.members, 8u);
 
   std::string expected = testutil::groupbytes("Elite", 100 + 500 + 1000, 0 + 4 + 9, 3, 3, 0, 3) +
                          testutil::groupbytes("Elite ", 300, 2, 1, 1, 1, 1) +
                          testutil::groupbytes("", 600 + 700, 5 + 6, 2, 2, 2, 2) +
                          testutil::groupbytes(std::string(29, 'a'), 800 + 900, 7 + 8, 2, 2, 3, 2);
-  int err = 0;
-  ASSERT_TRUE(writegrouptable(dir / "clanrank.dat", t.gt, err));
+  std::string err;
+  ASSERT_TRUE(writegrouptable(dir / "clanrank.dat", t.gt, &err));
   EXPECT_EQ(testutil::readfile(dir / "clanrank.dat"), expected);
 }
 
@@ -116,18 +116,18 @@ TEST_F(Groups, TotalsCoverEveryUserAndSixteenBitFieldsWrap) {
   EXPECT_EQ(t.totaldlbytes, 2u);
   EXPECT_EQ(t.totaldlfiles, 4u);
   EXPECT_EQ(t.wtotaldlfiles, 4u);
-  EXPECT_EQ(t.members, 3);
+  EXPECT_EQ(t.members, 3u);
 }
 
 TEST_F(Groups, NoMembershipFilesGiveAnEmptyTable) {
   adduser(10, 1);
   adduser(20, 2);
   GroupTable t = build();
-  EXPECT_EQ(t.groups, 0);
-  EXPECT_EQ(t.members, 0);
+  EXPECT_EQ(t.groups(), 0u);
+  EXPECT_EQ(t.members, 0u);
   EXPECT_EQ(t.totalulbytes, 30u);
-  int err = 0;
-  ASSERT_TRUE(writegrouptable(dir / "clanrank.dat", t.gt, err));
+  std::string err;
+  ASSERT_TRUE(writegrouptable(dir / "clanrank.dat", t.gt, &err));
   EXPECT_EQ(testutil::readfile(dir / "clanrank.dat"), "");
 }
 
@@ -138,15 +138,15 @@ TEST(GroupIndex, NumberWrapsPast65535GroupsButPositionsStay) {
     GroupName name;
     std::memcpy(name.text, text.data(), text.size());
     name.size = text.size();
-    addtogroups(t, index, &name, userrec{.ulbytes = 1}, weekrec{});
+    addtogroups(&t, &index, &name, userrec{.ulbytes = 1}, weekrec{});
   };
   const std::size_t count = 70000;
   for (std::size_t n = 0; n < count; ++n) add("g" + std::to_string(n));
   add("G0");
   add("G65536");
   ASSERT_EQ(t.gt.size(), count);
-  EXPECT_EQ(t.groups, static_cast<std::int64_t>(count));
-  EXPECT_EQ(t.members, static_cast<std::int64_t>(count + 2));
+  EXPECT_EQ(t.groups(), count);
+  EXPECT_EQ(t.members, count + 2);
   EXPECT_EQ(t.gt[65536].num, 0);
   EXPECT_EQ(t.gt[65537].num, 1);
   EXPECT_EQ(std::string(t.gt[65536].name), "g65536");

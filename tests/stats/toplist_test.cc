@@ -47,16 +47,11 @@ TEST(TopList, EmptyTable) {
   EXPECT_TRUE(makeweektoplist({}).empty());
 }
 
-TEST(TopList, ComparisonIsSignedAndBytesOnly) {
-  grouprec a, b;
-  a.ulbytes = 5;
-  a.ulfiles = 1000;
-  b.ulbytes = 6;
-  EXPECT_EQ(cmptop(a, b), 1);
-  EXPECT_EQ(cmptop(b, a), -1);
-  EXPECT_EQ(cmptop(a, a), 0);
-  a.wulbytes = UINT64_MAX;  // -1 as signed
-  EXPECT_EQ(cmpweektop(a, b), 1);
+TEST(TopList, BytesAloneDecideAndCompareSigned) {
+  auto gt = table({{5, UINT64_MAX}, {6, 1}});
+  gt[0].ulfiles = 1000;  // more files, fewer bytes: ranks lower
+  EXPECT_EQ(maketoplist(gt), (List{1, 0}));
+  EXPECT_EQ(makeweektoplist(gt), (List{1, 0}));  // UINT64_MAX is -1 as a signed amount
 }
 
 }  // namespace

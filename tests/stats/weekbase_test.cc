@@ -78,8 +78,8 @@ class WeekFile : public ::testing::Test {
     WeekBase week;
     int fd = ::open(path().c_str(), O_RDONLY);
     EXPECT_GE(fd, 0);
-    int err = 0;
-    EXPECT_TRUE(readwb(fd, users, week, err)) << err;
+    std::string err;
+    EXPECT_TRUE(readwb(fd, users, &week, &err)) << err;
     return week;
   }
   testutil::TempDir dir;
@@ -120,16 +120,17 @@ TEST_F(WeekFile, ADirectoryIsAReadError) {
   int fd = ::open(path().c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   WeekBase week;
-  int err = 0;
-  EXPECT_FALSE(readwb(fd, 3, week, err));
-  EXPECT_EQ(err, EISDIR);
+  std::string err;
+  EXPECT_FALSE(readwb(fd, 3, &week, &err));
+  EXPECT_EQ(err, "Is a directory");
 }
 
 TEST_F(WeekFile, MakeWeekBaseWritesDayAndSnapshots) {
   std::vector<userrec> ub = {
       asrec({.ulbytes = 1, .dlbytes = 2, .ulfiles = 3, .dlfiles = 4, .stamp = 5, .auxword = 6}),
       asrec({.ulbytes = 7, .stamp = 8})};
-  ASSERT_TRUE(makeweekbase(path(), ub, 20443));
+  std::string err;
+  ASSERT_TRUE(makeweekbase(path(), ub, 20443, &err)) << err;
   EXPECT_EQ(
       testutil::readfile(path()),
       testutil::le(20443, 4) +
@@ -141,13 +142,13 @@ TEST_F(WeekFile, MakeWeekBaseWritesDayAndSnapshots) {
 TEST_F(WeekFile, PhaseWritesAMissingBaseThenReadsIt) {
   std::vector<userrec> ub = {asrec({.ulbytes = 10, .stamp = 1}),
                              asrec({.ulbytes = 20, .stamp = 2})};
-  testutil::pinnedday = testutil::day("2026-12-23");
+  const std::int32_t wednesday = testutil::day("2026-12-23");
   WeekBase week;
-  std::string message;
-  ASSERT_TRUE(weekphase(path(), ub, testutil::pinnedclock, week, message));
+  std::string err;
+  ASSERT_TRUE(weekphase(path(), ub, wednesday, &week, &err)) << err;
   EXPECT_EQ(testutil::readfile(path()).size(), 4u + 28 * 2);
-  EXPECT_EQ(week.wbstart, testutil::pinnedday);
-  EXPECT_EQ(week.currdate, testutil::pinnedday);
+  EXPECT_EQ(week.wbstart, wednesday);
+  EXPECT_EQ(week.currdate, wednesday);
   EXPECT_EQ(week.wbend, testutil::day("2026-12-27"));
   EXPECT_EQ(week.wb[0].ulbytes, 0u);
   EXPECT_EQ(week.wb[1].ulbytes, 0u);
@@ -158,12 +159,9 @@ TEST_F(WeekFile, PhaseStopsSilentlyWhenNoBaseCanBeMade) {
   testutil::writefile(dir / "notadir", "x");  // ENOTDIR on every open below it
   std::vector<userrec> ub = {asrec({.ulbytes = 1})};
   WeekBase week;
-  std::string message;
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(weekphase(inside, ub, testutil::pinnedclock, week, message));
-  std::string warning = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(message, "");
-  EXPECT_NE(warning.find("Not a directory"), std::string::npos) << warning;
+  std::string err;
+  EXPECT_FALSE(weekphase(inside, ub, testutil::day("2026-12-23"), &week, &err));
+  EXPECT_EQ(err, "Can't write weekbase " + inside + ": Not a directory");
 }
 
 }  // namespace
