@@ -1,7 +1,6 @@
-// File helpers shared by every phase: the one-line failure message, reads
-// that survive short reads, a chunked reader of fixed-size records, and
-// ReplaceFile, which puts a new version of a file other programs read in
-// place without ever leaving it half-written.
+// File helpers shared by every phase: the one-line failure message, inputs
+// opened without blocking, reads that survive short reads, and a chunked
+// reader of fixed-size records. Writing files: replacefile.h.
 //
 // Error convention, here and in every phase: a function that can fail
 // returns false and fills `*err` with one line. Here that line is the
@@ -43,64 +42,10 @@ int readablesize(int fd, std::size_t* size);
 template <class Take>
 long readrecords(int fd, std::size_t recsize, std::size_t count, Take&& take);
 
-// Writes a new version of a file beside it and puts it in place with one
-// rename, so readers see the old file or the new one, never a mix:
-//   - the temporary file sits in the target's directory and is named
-//     ".<name>.<pid>.<n>.tmp"; on any failure it is removed again;
-//   - every write is checked, the data is fsynced before the rename;
-//   - an existing file's permission bits are kept (and its owner and group
-//     when running as root); a new file gets `newmode` under the umask;
-//   - a target that is a symbolic link has the file it points to replaced;
-//   - a target that exists but is not a regular file (a device, a FIFO) is
-//     written in place, as there is nothing to rename over.
-// Until commit() succeeds the old file stays byte for byte as it was. Each
-// call that fails fills *err with the system's error text.
-class ReplaceFile {
- public:
-  ReplaceFile() = default;
-  ReplaceFile(const ReplaceFile&) = delete;
-  ReplaceFile& operator=(const ReplaceFile&) = delete;
-  ~ReplaceFile();  // abandons an uncommitted file
-
-  bool open(const std::string& path, mode_t newmode, std::string* err);
-  bool write(const void* data, std::size_t len, std::string* err);
-  bool write(std::string_view text, std::string* err) {
-    return write(text.data(), text.size(), err);
-  }
-  bool commit(std::string* err);
-
- private:
-  bool flush(std::string* err);
-  bool fail(int errnum, std::string* err);
-  void abandon();
-
-  std::string target_;
-  std::string temp_;  // empty when writing in place
-  int fd_ = -1;
-  int err_ = 0;  // the first failure; every later call reports it again
-  std::string buf_;
-};
-
-// Test seam: makes the n-th write(2), fsync(2) or rename(2) that ReplaceFile
-// issues after arm() fail with `err` (and, when `persistent`, every later one
-// of that kind too). Production code never arms it.
-namespace faults {
-struct Plan {
-  long write = 0;  // 1-based call number that fails; 0 = none
-  long fsync = 0;
-  long rename = 0;
-  int err = 5;  // EIO
-  bool persistent = false;
-};
-struct Counts {
-  long write = 0;
-  long fsync = 0;
-  long rename = 0;
-};
-void arm(const Plan& plan);  // also resets the counts
-void disarm();
-Counts counts();
-}  // namespace faults
+// Opens an input file for reading without ever blocking on it: a FIFO or a
+// socket in its place is refused ("No such device or address"), a directory
+// gives EISDIR. False with the system's error text in *err.
+bool openinput(const std::string& path, int* fd, std::string* err);
 
 // ---- implementation of the template --------------------------------------
 

@@ -46,26 +46,32 @@ void applyconfig(std::string_view text, Templates* t) {
   }
 }
 
+namespace {
+// The whole text of the open file. Its size as the file reports it bounds
+// the read, so a link to an endless device cannot swallow the run.
+bool readtext(int fd, std::string* text, std::string* err) {
+  std::size_t size = 0;
+  if (int e = readablesize(fd, &size); e != 0) return failwith(err, e);
+  text->assign(size, '\0');
+  ssize_t got = readfull(fd, text->data(), text->size());
+  if (got < 0) return failwith(err, errno);
+  text->resize(static_cast<std::size_t>(got));
+  return true;
+}
+}  // namespace
+
 bool readtemplates(const std::string& path, Templates* t, std::string* err) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     *err = syserror("Couldn't find configfile!", errno);
     return false;
   }
-  // The file's size as it was asked for bounds the read, so a link to an
-  // endless device cannot swallow the run.
-  std::string text(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0, '\0');
-  int e = S_ISDIR(st.st_mode) ? EISDIR : 0;
-  int fd = e == 0 ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  if (e == 0 && fd < 0) e = errno;
-  if (fd >= 0) {
-    ssize_t got = readfull(fd, text.data(), text.size());
-    if (got < 0) e = errno;
-    text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-    (void)::close(fd);
-  }
-  if (e != 0) {
-    *err = syserror("Can't read configfile " + path, e);
+  int fd = -1;
+  std::string text;
+  bool read = openinput(path, &fd, err) && readtext(fd, &text, err);
+  if (fd >= 0) (void)::close(fd);
+  if (!read) {
+    prefixerror(err, "Can't read configfile " + path);
     return false;
   }
   applyconfig(text, t);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/fileio.h"
+#include "common/replacefile.h"
 #include "report/figures.h"
 #include "report/format.h"
 

@@ -9,6 +9,7 @@ namespace clanrank {
 
 struct Paths {
   std::string config;      // <root>/configs/bx-clanrank.cfg
+  std::string datadir;     // <root>/data: its owner is the installation's owner
   std::string userbase;    // <root>/data/userbase.dat
   std::string weekbase;    // <root>/data/clanrank.week
   std::string grouptable;  // <root>/data/clanrank.dat

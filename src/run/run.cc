@@ -7,9 +7,12 @@
 #include <cstdio>
 
 #include "common/fileio.h"
+#include "common/replacefile.h"
 #include "report/config.h"
 #include "report/reports.h"
 #include "report/weekcmd.h"
+#include "run/identity.h"
+#include "run/lock.h"
 #include "run/paths.h"
 #include "stats/toplist.h"
 
@@ -22,48 +25,69 @@ int stop(const std::string& message) {
   return 1;
 }
 
-// Groups the users; nobody is in a group when users/ cannot be opened.
-void groupusers(const std::string& usersdir, const RunState& rs, GroupTable* table) {
-  int dir = ::open(usersdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  buildgrouptable(dir, rs.userbase.ub, rs.week.wb, table);
+// Step 4. Nobody is in a group when users/ cannot be opened. The directory
+// is opened for searching only, so one the run may search but not list
+// still yields every membership file it can open.
+void groupusers(const std::string& usersdir, const UserBase& users, const WeekBase& week,
+                GroupTable* table) {
+  int dir = ::open(usersdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  buildgrouptable(dir, users.ub, week.wb, table);
   if (dir >= 0) (void)::close(dir);
+}
+
+// Step 5: each report lists the best `lines` groups.
+bool rankandreport(const Options& options, const Templates& templates, const GroupTable& table,
+                   ReportOutcome* outcome, std::string* err) {
+  const std::size_t rows = options.lines > 0 ? static_cast<std::size_t>(options.lines) : 0;
+  const std::vector<std::uint32_t> toppers = maketoplist(table.gt, rows);
+  const std::vector<std::uint32_t> wtoppers = makeweektoplist(table.gt, rows);
+  return writereports(*options.output, options.weekrep, templates, table,
+                      Rankings{toppers, wtoppers}, outcome, err);
+}
+
+// Steps 6 and 7. The new base is made ready before the command and put in
+// place after it: the command still sees the finished week's base, and runs
+// only when the new week can start, so a base that cannot be written costs
+// no repeated posts (the command runs at the first run that can start the
+// new week). The base is dated by a fresh reading of the clock: a run that
+// crosses midnight starts the week of the day it ends on.
+void endweek(const Paths& paths, DayClock clock, const RunState& rs, bool weeklywritten) {
+  std::string err;
+  ReplaceFile next;
+  if (!prepareweekbase(paths.weekbase, rs.userbase.ub, clock(), &next, &err)) {
+    warnline(err);
+    return;
+  }
+  if (weeklywritten) {
+    const std::string& weekrep = *rs.options.weekrep;
+    runcommand(mkmsg(rs.templates.Msgline, weekrep + ".txt", weekrep + ".gfx"));
+  }
+  if (!commitweekbase(paths.weekbase, &next, &err)) warnline(err);
 }
 
 }  // namespace
 
-int runclanrank(std::span<const char* const> args, const char* root, DayClock clock, RunState* rs) {
+int runclanrank(std::span<const char* const> args, const RunEnv& env, RunState* rs) {
   if (!parseargs(args, &rs->options)) {
     showhelp(stdout);
     return 1;
   }
-  if (root == nullptr) return stop(syserror("Couldn't find configfile!", ENOENT));
-  const Options& options = rs->options;
-  const Paths paths = installationpaths(root);
+  if (env.root == nullptr) return stop(syserror("Couldn't find configfile!", ENOENT));
+  const Paths paths = installationpaths(env.root);
   std::string err;
+  if (!actasowner(paths.datadir, &err)) return stop(err);
+  InstallLock lock;
+  if (!lock.acquire(paths.datadir, env.lockwait, &err)) return stop(err);
 
-  // 1-4: templates, user base, week base, group table.
   if (!readtemplates(paths.config, &rs->templates, &err)) return stop(err);
   if (!loaduserbase(paths.userbase, &rs->userbase, &err)) return stop(err);
-  if (!weekphase(paths.weekbase, rs->userbase.ub, clock(), &rs->week, &err)) return stop(err);
-  groupusers(paths.usersdir, *rs, &rs->table);
+  if (!weekphase(paths.weekbase, rs->userbase.ub, env.clock(), &rs->week, &err)) return stop(err);
+  groupusers(paths.usersdir, rs->userbase, rs->week, &rs->table);
   if (!writegrouptable(paths.grouptable, rs->table.gt, &err)) return stop(err);
-
-  // 5: rankings and reports.
-  const std::size_t rows = options.lines > 0 ? static_cast<std::size_t>(options.lines) : 0;
-  const std::vector<std::uint32_t> toppers = maketoplist(rs->table.gt, rows);
-  const std::vector<std::uint32_t> wtoppers = makeweektoplist(rs->table.gt, rows);
   ReportOutcome reports;
-  if (!writereports(*options.output, options.weekrep, rs->templates, rs->table,
-                    Rankings{toppers, wtoppers}, &reports, &err))
-    return stop(err);
+  if (!rankandreport(rs->options, rs->templates, rs->table, &reports, &err)) return stop(err);
   for (const std::string& warning : reports.warnings) warnline(warning);
-
-  // 6-7: the week's end. The new base is dated by a fresh reading of the
-  // clock: a run that crosses midnight starts the week of the day it ends on.
-  const bool weekended = rs->week.currdate > rs->week.wbend;
-  if (weekended && reports.weeklywritten)
-    runcommand(mkmsg(rs->templates.Msgline, *options.weekrep + ".txt", *options.weekrep + ".gfx"));
-  if (weekended && !makeweekbase(paths.weekbase, rs->userbase.ub, clock(), &err)) warnline(err);
+  if (rs->week.currdate > rs->week.wbend) endweek(paths, env.clock, *rs, reports.weeklywritten);
   return 0;
 }
 

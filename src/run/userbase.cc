@@ -18,8 +18,11 @@ bool cannotopen(int errnum, std::string* err) {
 
 bool loaduserbase(const std::string& path, UserBase* base, std::string* err) {
   base->ub.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return cannotopen(errno, err);
+  int fd = -1;
+  if (!openinput(path, &fd, err)) {
+    prefixerror(err, "Can't open userbase!");
+    return false;
+  }
   std::size_t size = 0;
   if (int e = readablesize(fd, &size); e != 0) {
     (void)::close(fd);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/fileio.h"
+#include "common/replacefile.h"
 #include "stats/membership.h"
 
 namespace clanrank {

@@ -1,12 +1,14 @@
 #include "stats/weekbase.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "common/fileio.h"
+#include "common/replacefile.h"
 
 namespace clanrank {
 
@@ -22,6 +24,11 @@ weekrec snapshot(const userrec& user) {
                  .ulfiles = user.ulfiles,
                  .dlfiles = user.dlfiles,
                  .auxword = user.auxword};
+}
+
+bool missing(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 std::uint64_t clampedgrowth(std::uint64_t now, std::uint64_t base) {
@@ -67,21 +74,32 @@ bool readwb(int fd, std::size_t users, WeekBase* week, std::string* err) {
   return e == 0 || failwith(err, e);
 }
 
-bool makeweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day,
-                  std::string* err) {
-  ReplaceFile file;
-  bool ok = file.open(path, 0644, err);
+bool prepareweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day,
+                     ReplaceFile* file, std::string* err) {
+  bool ok = file->open(path, 0644, err);
   unsigned char header[weeklayout::headersize];
   putle32(header, static_cast<std::uint32_t>(day));
-  ok = ok && file.write(header, sizeof header, err);
+  ok = ok && file->write(header, sizeof header, err);
   unsigned char rec[weeklayout::size];
   for (std::size_t n = 0; ok && n < ub.size(); ++n) {
     encodeweekrec(snapshot(ub[n]), rec);
-    ok = file.write(rec, sizeof rec, err);
+    ok = file->write(rec, sizeof rec, err);
   }
-  ok = ok && file.commit(err);
+  ok = ok && file->prepare(err);
   if (!ok) prefixerror(err, "Can't write weekbase " + path);
   return ok;
+}
+
+bool commitweekbase(const std::string& path, ReplaceFile* file, std::string* err) {
+  if (file->commit(err)) return true;
+  prefixerror(err, "Can't write weekbase " + path);
+  return false;
+}
+
+bool makeweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day,
+                  std::string* err) {
+  ReplaceFile file;
+  return prepareweekbase(path, ub, day, &file, err) && commitweekbase(path, &file, err);
 }
 
 void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size_t wbusers) {
@@ -104,12 +122,15 @@ void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size
 
 bool weekphase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
                WeekBase* week, std::string* err) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  int fd = -1;
+  bool opened = openinput(path, &fd, err);
+  // Only a base that does not exist is written anew: one that exists but
+  // cannot be read stops the run, so its week is not lost.
+  if (!opened && missing(path)) {
     if (!makeweekbase(path, ub, today, err)) return false;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    opened = openinput(path, &fd, err);
   }
-  bool read = fd >= 0 ? readwb(fd, ub.size(), week, err) : failwith(err, errno);
+  bool read = opened && readwb(fd, ub.size(), week, err);
   if (!read) {
     prefixerror(err, "Can't read weekbase " + path);
     return false;

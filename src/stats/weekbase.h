@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "common/replacefile.h"
 
 namespace clanrank {
 
@@ -41,9 +42,14 @@ struct WeekBase {
 // taken. False, with the system's error text in *err, on a read error.
 bool readwb(int fd, std::size_t users, WeekBase* week, std::string* err);
 
-// Writes a new week base dated `day` from the counters in `ub`, replacing the
-// old file atomically. False, with "Can't write weekbase PATH: ..." in *err,
-// when it cannot; the old file then stays.
+// A new week base dated `day` from the counters in `ub`, in two steps (see
+// ReplaceFile): prepareweekbase makes it ready without touching the old
+// base, commitweekbase puts it in place. makeweekbase does both. Each is
+// false, with "Can't write weekbase PATH: ..." in *err, when it cannot; the
+// old file then stays as it was.
+bool prepareweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day,
+                     ReplaceFile* file, std::string* err);
+bool commitweekbase(const std::string& path, ReplaceFile* file, std::string* err);
 bool makeweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day,
                   std::string* err);
 
@@ -54,9 +60,9 @@ bool makeweekbase(const std::string& path, std::span<const userrec> ub, std::int
 void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size_t wbusers);
 
 // The week phase of a run on day `today`: opens the base (writing a first
-// one, dated today, when it will not open), reads it, sets currdate and
-// wbend, works out the amounts. False, with the line to print in *err, when
-// the run must stop.
+// one, dated today, when there is none), reads it, sets currdate and wbend,
+// works out the amounts. False, with the line to print in *err, when the
+// run must stop: also when the base exists but cannot be read.
 bool weekphase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
                WeekBase* week, std::string* err);
 

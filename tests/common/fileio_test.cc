@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "common/replacefile.h"
 #include "testutil.h"
 
 namespace clanrank {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/fileio.h"
+#include "common/replacefile.h"
 #include "testutil.h"
 
 namespace clanrank {
@@ -27,8 +27,8 @@ Outcome run(const testutil::Install& in, std::vector<const char*> args, std::int
   RunState rs;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int status =
-      runclanrank(args, root && !*root ? in.root().c_str() : root, testutil::pinnedclock, &rs);
+  RunEnv env{.root = root && !*root ? in.root().c_str() : root, .clock = testutil::pinnedclock};
+  int status = runclanrank(args, env, &rs);
   std::string out = testing::internal::GetCapturedStdout();
   return Outcome{status, out, testing::internal::GetCapturedStderr()};
 }

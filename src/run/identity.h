@@ -1,0 +1,24 @@
+// Who a run acts as. A run started by root acts as the installation's
+// owner: the owner of "$BRINDLEX/data", the directory holding the user base,
+// which the board itself writes. It becomes that user (the user's primary
+// and supplementary groups from the user database where it has an entry,
+// otherwise the directory's group alone) before it opens anything of the
+// installation or of the reports, and before the end-of-week command, and
+// it can never become root again. So a root cron job gives whoever can
+// write the installation no more than they already have: a link planted in
+// data/ or users/, or a command in the configuration, reaches only what the
+// owner could reach anyway. An installation whose data directory root owns
+// is run as root: nobody else can plant anything there.
+//
+// A run started by any other user stays who it is.
+#pragma once
+
+#include <string>
+
+namespace clanrank {
+
+// False, with the line to print in *err, when the switch is needed but
+// fails; nothing of the installation has been touched then.
+bool actasowner(const std::string& datadir, std::string* err);
+
+}  // namespace clanrank
