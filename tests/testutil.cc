@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,6 +68,42 @@ std::vector<std::string> listdir(const std::string& path) {
   return names;
 }
 
+namespace {
+uid_t chownuid = 0;
+gid_t chowngid = 0;
+int chownentry(const char* path, const struct stat*, int, FTW*) {
+  return ::lchown(path, chownuid, chowngid);
+}
+}  // namespace
+
+void chownall(const std::string& path, uid_t uid, gid_t gid) {
+  chownuid = uid;
+  chowngid = gid;
+  if (::nftw(path.c_str(), chownentry, 16, FTW_PHYS) != 0)
+    throw std::runtime_error("cannot chown " + path);
+}
+
+void chmodpath(const std::string& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) != 0) throw std::runtime_error("cannot chmod " + path);
+}
+
+bool asnobody(const std::function<bool()>& body) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
+                   ::setresuid(kNobody, kNobody, kNobody) == 0;
+    bool ok = dropped && body();
+    std::fflush(nullptr);
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::string le(std::uint64_t value, int width) {
   std::string s;
   for (int i = 0; i < width; ++i) s += static_cast<char>((value >> (8 * i)) & 0xff);
@@ -127,11 +165,15 @@ void Install::weekbase(std::int32_t startday, const std::vector<User>& base) {
 }
 
 Result runbinary(const std::vector<std::string>& args, const std::string& root,
-                 const std::string& when) {
+                 const std::string& when, bool asnobody) {
   TempDir io;
   std::vector<std::string> argv;
+  if (asnobody) {
+    argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
+            "--regid=" + std::to_string(kNogroup), "--clear-groups"};
+  }
   if (!when.empty()) {
-    argv = {"/usr/bin/faketime", "-f", "@" + when};
+    argv.insert(argv.end(), {"/usr/bin/faketime", "-f", "@" + when});
   }
   argv.push_back(CLANRANK_BIN);
   argv.insert(argv.end(), args.begin(), args.end());

@@ -3,7 +3,10 @@
 // codecs), a temporary BBS installation, and running the real binary.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,19 @@ std::string readfile(const std::string& path);
 bool exists(const std::string& path);
 void makedirs(const std::string& path);
 std::vector<std::string> listdir(const std::string& path);
+
+// The unprivileged account the suite (which runs as root) tests as.
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNogroup = 65534;
+
+// Sets owner and group of `path` and everything below it, links themselves
+// rather than what they point to.
+void chownall(const std::string& path, uid_t uid, gid_t gid);
+void chmodpath(const std::string& path, mode_t mode);
+
+// Runs `body` in a forked child that has become nobody for good; true when
+// it returned true. What the child prints on stderr shows in the test log.
+bool asnobody(const std::function<bool()>& body);
 
 // Little-endian bytes of a value, `width` bytes wide.
 std::string le(std::uint64_t value, int width);
@@ -72,9 +88,10 @@ struct Result {
 };
 
 // Runs the clanrank binary with BRINDLEX=root (unset when root is empty),
-// under faketime at `when` ("2026-12-21 12:00:00") unless `when` is empty.
+// under faketime at `when` ("2026-12-21 12:00:00") unless `when` is empty,
+// as nobody when `asnobody` (through setpriv).
 Result runbinary(const std::vector<std::string>& args, const std::string& root,
-                 const std::string& when = "");
+                 const std::string& when = "", bool asnobody = false);
 
 // A clock for the week logic that reads `pinnedday`.
 extern std::int32_t pinnedday;

@@ -67,7 +67,9 @@ bool actasowner(const std::string& datadir, std::string* err) {
   if (::geteuid() != 0) return true;
   struct stat dir;
   if (::stat(datadir.c_str(), &dir) != 0) {
-    *err = syserror("Can't find the owner of " + datadir, errno);
+    // Without its owner there is nobody to act as; the user base below it
+    // could not be opened either, so this is the message the run gives.
+    *err = syserror("Can't open userbase!", errno);
     return false;
   }
   if (dir.st_uid == 0) return true;

@@ -10,7 +10,8 @@
 // owner could reach anyway. An installation whose data directory root owns
 // is run as root: nobody else can plant anything there.
 //
-// A run started by any other user stays who it is.
+// A run started by any other user stays who it is. A root run whose data
+// directory cannot be looked at stops at once, as it would at the user base.
 #pragma once
 
 #include <string>

@@ -2,11 +2,10 @@
 // "data/clanrank.dat" as one 56-byte record per group in order of creation
 // (the order in which each group's first member comes by user number).
 //
-// Names match as the C library's strcasecmp matches them in the C locale:
-// ASCII letters without regard to case, every other byte exactly. A group is
-// spelled as its first member spelled it. The table is built in memory with
-// a hash index, so a run costs one lookup per grouped user, and is written
-// once at the end.
+// Names match as the C library's strcasecmp matches them (groupindex.h). A
+// group is spelled as its first member spelled it. The table is built in
+// memory through a hash index, so a run costs one lookup per grouped user,
+// and is written once at the end.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "stats/groupindex.h"
 #include "stats/membership.h"
 
 namespace clanrank {
@@ -34,22 +34,6 @@ struct GroupTable {
   std::uint64_t wtotaldlbytes = 0;
   std::uint64_t wtotalulfiles = 0;
   std::uint64_t wtotaldlfiles = 0;
-};
-
-// Index from case-folded group name to position in the table. Open
-// addressing, kept at most half full; slots hold position + 1, 0 being free.
-class GroupIndex {
- public:
-  GroupIndex();
-  // Position of the group named `name`, or gt.size() with `slot` set to
-  // where a new group of that name goes.
-  std::size_t find(std::string_view name, const std::vector<grouprec>& gt, std::size_t& slot) const;
-  // Records that gt.back(), just added, sits at `slot`.
-  void insert(std::size_t slot, const std::vector<grouprec>& gt);
-
- private:
-  void rehash(const std::vector<grouprec>& gt);
-  std::vector<std::size_t> slots_;
 };
 
 // Counts one user: into the group called `name` (made if new), or into no
