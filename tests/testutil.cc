@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -164,9 +165,8 @@ void Install::weekbase(std::int32_t startday, const std::vector<User>& base) {
   writefile(path("data/clanrank.week"), bytes);
 }
 
-Result runbinary(const std::vector<std::string>& args, const std::string& root,
+Running::Running(const std::vector<std::string>& args, const std::string& root,
                  const std::string& when, bool asnobody) {
-  TempDir io;
   std::vector<std::string> argv;
   if (asnobody) {
     argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
@@ -193,21 +193,47 @@ Result runbinary(const std::vector<std::string>& args, const std::string& root,
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  std::string outpath = io / "out", errpath = io / "err";
-  posix_spawn_file_actions_addopen(&fa, 1, outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
+  posix_spawn_file_actions_addopen(&fa, 1, (io_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&fa, 2, (io_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);  // its own group, to kill it whole
+  posix_spawnattr_setpgroup(&attr, 0);
+  if (posix_spawn(&pid_, cargv[0], &fa, &attr, cargv.data(), cenv.data()) != 0) pid_ = -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+}
+
+Running::~Running() {
+  if (pid_ > 0) {
+    kill();
+    (void)wait();
+  }
+}
+
+void Running::kill() {
+  if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
+
+Result Running::wait() {
   Result r;
-  if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) == 0) {
+  if (pid_ > 0) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    while (::waitpid(pid_, &status, 0) < 0) {
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    pid_ = -1;
   }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = readfile(outpath);
-  r.err = readfile(errpath);
+  r.out = readfile(io_ / "out");
+  r.err = readfile(io_ / "err");
   return r;
+}
+
+Result runbinary(const std::vector<std::string>& args, const std::string& root,
+                 const std::string& when, bool asnobody) {
+  return Running(args, root, when, asnobody).wait();
 }
 
 std::int32_t pinnedday = 0;

@@ -87,6 +87,23 @@ struct Result {
   std::string err;
 };
 
+// The clanrank binary started as runbinary starts it, in a process group of
+// its own; wait() collects it, kill() ends it and everything it started.
+class Running {
+ public:
+  Running(const std::vector<std::string>& args, const std::string& root,
+          const std::string& when = "", bool asnobody = false);
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  void kill();
+  Result wait();
+
+ private:
+  TempDir io_;
+  pid_t pid_ = -1;
+};
+
 // Runs the clanrank binary with BRINDLEX=root (unset when root is empty),
 // under faketime at `when` ("2026-12-21 12:00:00") unless `when` is empty,
 // as nobody when `asnobody` (through setpriv).

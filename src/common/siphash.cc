@@ -51,7 +51,8 @@ std::uint64_t siphash(const SipKey& key, std::string_view data) {
   const std::size_t whole = data.size() / 8 * 8;
   for (std::size_t i = 0; i < whole; i += 8) s.absorb(getle64(p + i));
   std::uint64_t last = std::uint64_t{data.size() & 0xff} << 56;
-  for (std::size_t i = whole; i < data.size(); ++i) last |= std::uint64_t{p[i]} << (8 * (i - whole));
+  for (std::size_t i = whole; i < data.size(); ++i)
+    last |= std::uint64_t{p[i]} << (8 * (i - whole));
   s.absorb(last);
   s.v2 ^= 0xff;
   for (int i = 0; i < 4; ++i) s.round();
@@ -63,7 +64,8 @@ SipKey randomsipkey() {
   if (::getrandom(bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes))
     return SipKey{getle64(bytes), getle64(bytes + 8)};
   // No kernel randomness: still a key that differs from run to run.
-  auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  auto now =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   return SipKey{now ^ 0x9e3779b97f4a7c15ull, static_cast<std::uint64_t>(::getpid()) << 32 ^ now};
 }
 

@@ -21,7 +21,7 @@ bool replace(const std::string& path, const std::string& text, mode_t mode = 064
 }
 
 struct stat statof(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st;
 }

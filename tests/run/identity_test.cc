@@ -25,7 +25,8 @@ struct Planted {
 
 // An installation of three users, owned by nobody, reachable by nobody.
 void ownedbynobody(Install& in) {
-  in.users({{.ulbytes = 500, .stamp = 1}, {.ulbytes = 300, .stamp = 2}, {.ulbytes = 1, .stamp = 3}});
+  in.users(
+      {{.ulbytes = 500, .stamp = 1}, {.ulbytes = 300, .stamp = 2}, {.ulbytes = 1, .stamp = 3}});
   in.weekbase(testutil::day("2026-12-21"), {});
   in.group(1, "Elite\n");
   testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);

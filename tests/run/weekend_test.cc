@@ -1,0 +1,190 @@
+// The end-of-week command runs once per week: overlapping runs take turns,
+// a week base that cannot be written posts nothing until it can, and only a
+// run killed between the command and the new base repeats the post, once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "common/replacefile.h"
+#include "run/run.h"
+#include "testutil.h"
+
+namespace clanrank {
+namespace {
+
+using testutil::Install;
+
+const char* kNextMonday = "2026-12-28 00:30:00";
+const std::int32_t kNextMondayDay = testutil::day("2026-12-28");
+
+// A week base from Monday 2026-12-21, and a command that appends one line to
+// `posts` per run of it, after `pause` seconds of work.
+void endedweek(Install& in, const std::string& pause = "0") {
+  std::vector<testutil::User> users;
+  for (std::uint32_t n = 0; n < 200; ++n) users.push_back({.ulbytes = 10 * n + 1, .stamp = n});
+  in.users(users);
+  in.weekbase(testutil::day("2026-12-21"), {});
+  in.group(0, "Elite\n");
+  in.config("MSGCOM 'echo posted >>" + in.path("posts") + "; sleep " + pause + "'\n");
+}
+
+std::vector<std::string> args(const Install& in) {
+  return {"-o", in.path("all"), "-w", in.path("week")};
+}
+
+std::string startday(const Install& in) {
+  return in.read("data/clanrank.week").substr(0, 4);
+}
+std::string le32(std::int32_t day) {
+  return testutil::le(static_cast<std::uint32_t>(day), 4);
+}
+
+struct Outcome {
+  int status;
+  std::string err;
+};
+
+Outcome runinprocess(const Install& in,
+                     std::chrono::milliseconds lockwait = std::chrono::minutes(1)) {
+  testutil::pinnedday = kNextMondayDay;
+  RunState rs;
+  std::vector<std::string> words = args(in);
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  RunEnv env{.root = in.root().c_str(), .clock = testutil::pinnedclock, .lockwait = lockwait};
+  testing::internal::CaptureStderr();
+  int status = runclanrank(argv, env, &rs);
+  return Outcome{status, testing::internal::GetCapturedStderr()};
+}
+
+TEST(WeekEnd, OverlappingRunsPostOnce) {
+  Install in;
+  endedweek(in, "1");
+  std::vector<testutil::Result> results(4);
+  std::vector<std::thread> runs;
+  for (auto& r : results)
+    runs.emplace_back([&] { r = testutil::runbinary(args(in), in.root(), kNextMonday); });
+  for (auto& t : runs) t.join();
+  for (const auto& r : results) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(in.read("posts"), "posted\n");
+  EXPECT_EQ(startday(in), le32(kNextMondayDay));
+}
+
+TEST(WeekEnd, WaitForTheLockIsBounded) {
+  Install in;
+  endedweek(in);
+  int held = ::open(in.path("data").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  Outcome r = runinprocess(in, std::chrono::milliseconds(300));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Another run holds the lock on " + in.path("data") +
+                       ": Resource temporarily unavailable\n");
+  EXPECT_FALSE(testutil::exists(in.path("all.gfx")));
+  ::close(held);
+  EXPECT_EQ(runinprocess(in).status, 0);
+  EXPECT_EQ(in.read("posts"), "posted\n");
+}
+
+// The week base is the last file a run writes; failing its writes stands
+// for a disk that filled up.
+TEST(WeekEnd, BaseThatCannotBeWrittenPostsOnceItCan) {
+  Install in;
+  endedweek(in);
+  const std::string oldbase = in.read("data/clanrank.week");
+  faults::arm({});
+  {
+    Install probe;
+    endedweek(probe);
+    ASSERT_EQ(runinprocess(probe).status, 0);
+  }
+  const long basewrite = faults::counts().write;  // the run's last write
+  faults::arm({.write = basewrite, .err = ENOSPC, .persistent = true});
+  Outcome full = runinprocess(in);
+  faults::disarm();
+  EXPECT_EQ(full.status, 0);
+  EXPECT_EQ(full.err, "Can't write weekbase " + in.path("data/clanrank.week") +
+                          ": No space left on device\n");
+  EXPECT_FALSE(testutil::exists(in.path("posts")));
+  EXPECT_EQ(in.read("data/clanrank.week"), oldbase);
+
+  for (int run = 0; run < 2; ++run) {
+    Outcome r = runinprocess(in);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(in.read("posts"), "posted\n");
+  EXPECT_EQ(startday(in), le32(kNextMondayDay));
+}
+
+// The same on a real file system that is full, when this machine lets the
+// suite mount one.
+TEST(WeekEnd, FullFileSystem) {
+  Install in;
+  endedweek(in);
+  const std::string data = in.path("data");
+  const std::string keep = in.read("data/userbase.dat"), base = in.read("data/clanrank.week");
+  if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{data};
+  testutil::writefile(in.path("data/userbase.dat"), keep);
+  testutil::writefile(in.path("data/clanrank.week"), base);
+  // Fill it up but for room enough for the group table, not for a new base.
+  int filler = ::open((data + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+  const std::string block(4096, 'f');
+  while (::write(filler, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
+  }
+  ASSERT_EQ(::ftruncate(filler, ::lseek(filler, 0, SEEK_END) - 8192), 0);
+  ::close(filler);
+
+  testutil::Result r = testutil::runbinary(args(in), in.root(), kNextMonday);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("Can't write weekbase"), std::string::npos) << r.err;
+  EXPECT_FALSE(testutil::exists(in.path("posts")));
+  EXPECT_EQ(in.read("data/clanrank.week"), base);
+
+  ::unlink((data + "/filler").c_str());
+  for (int run = 0; run < 2; ++run) {
+    r = testutil::runbinary(args(in), in.root(), kNextMonday);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(in.read("posts"), "posted\n");
+  EXPECT_EQ(startday(in), le32(kNextMondayDay));
+}
+
+// Killed while its command runs: the new base, ready beside the old one,
+// never went in place, so the next run posts the week again, once, and
+// clears what the killed run left behind.
+TEST(WeekEnd, RunKilledDuringTheCommand) {
+  Install in;
+  endedweek(in, "30");
+  {
+    testutil::Running killed(args(in), in.root(), kNextMonday);
+    for (int i = 0; i < 500 && !testutil::exists(in.path("posts")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testutil::exists(in.path("posts")));
+    killed.kill();
+    killed.wait();
+  }
+  EXPECT_EQ(testutil::listdir(in.path("data")).size(), 4u);  // and the new base, unfinished
+  in.config("MSGCOM 'echo posted >>" + in.path("posts") + "'\n");
+  for (int run = 0; run < 2; ++run) {
+    testutil::Result r = testutil::runbinary(args(in), in.root(), kNextMonday);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(in.read("posts"), "posted\nposted\n");
+  EXPECT_EQ(startday(in), le32(kNextMondayDay));
+  EXPECT_EQ(testutil::listdir(in.path("data")).size(), 3u);
+}
+
+}  // namespace
+}  // namespace clanrank

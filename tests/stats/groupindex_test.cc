@@ -1,0 +1,54 @@
+#include "stats/groupindex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace clanrank {
+namespace {
+
+TEST(SipHash, ReferenceVectors) {
+  const SipKey key{0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull};
+  std::string message;
+  for (char c = 0; c < 15; ++c) message += c;
+  EXPECT_EQ(siphash(key, ""), 0x726fdb47dd0e0e31ull);
+  EXPECT_EQ(siphash(key, message), 0xa129ca6149be45e5ull);
+  EXPECT_NE(randomsipkey().k0, randomsipkey().k0);
+}
+
+grouprec named(const std::string& name) {
+  grouprec g;
+  std::memcpy(g.name, name.data(), name.size());
+  return g;
+}
+
+// Names chosen so that all of them share a home slot under one key, as an
+// attacker who knew the key would choose them: under the key a run draws,
+// lookups stay short.
+TEST(GroupIndex, NamesChosenAgainstOneKeyDoNotCollideUnderAnother) {
+  const SipKey known{1, 2};
+  const std::size_t slots = 2048;  // the table's size once it holds 1000 names
+  std::vector<std::string> crafted;
+  for (std::uint64_t n = 0; crafted.size() < 1000; ++n) {
+    std::string name = "g" + std::to_string(n);
+    if ((siphash(known, name) & (slots - 1)) == 0) crafted.push_back(name);
+  }
+  auto worst = [&](const SipKey& key) {
+    GroupIndex index(key);
+    std::vector<grouprec> gt;
+    for (const std::string& name : crafted) {
+      std::size_t slot = 0;
+      EXPECT_EQ(index.find(name, gt, &slot), gt.size());
+      gt.push_back(named(name));
+      index.insert(slot, gt);
+    }
+    std::size_t most = 0;
+    for (const std::string& name : crafted) most = std::max(most, index.probes(name, gt));
+    return most;
+  };
+  EXPECT_GT(worst(known), 500u);  // the attack works against a known key
+  EXPECT_LT(worst(SipKey{3, 4}), 40u);
+}
+
+}  // namespace
+}  // namespace clanrank
