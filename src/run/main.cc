@@ -1,15 +1,35 @@
 // clanrank: ranks a BBS's groups by uploaded bytes, all-time and this week.
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "common/fileio.h"
 #include "run/run.h"
+
+namespace {
+
+// The scan's thread count: one per core, up to a cap. CLANRANK_THREADS
+// forces it, for the benchmark and for tests; it is no setting of the tool.
+unsigned scanthreads() {
+  unsigned threads = clanrank::defaultscanthreads();
+  if (const char* forced = std::getenv("CLANRANK_THREADS")) {
+    unsigned n = 0;
+    const char* end = forced + std::strlen(forced);
+    auto [stop, ec] = std::from_chars(forced, end, n);
+    if (ec == std::errc{} && stop == end && n >= 1 && n <= 64) threads = n;
+  }
+  return threads;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   try {
     clanrank::RunState rs;
     clanrank::RunEnv env;
     env.root = std::getenv("BRINDLEX");
+    env.threads = scanthreads();
     std::span<const char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
     return clanrank::runclanrank(args, env, &rs);
   } catch (const std::exception& e) {

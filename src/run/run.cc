@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "common/fileio.h"
 #include "common/replacefile.h"
@@ -25,14 +26,17 @@ int stop(const std::string& message) {
   return 1;
 }
 
-// Step 4. Nobody is in a group when users/ cannot be opened. The directory
-// is opened for searching only, so one the run may search but not list
-// still yields every membership file it can open.
-void groupusers(const std::string& usersdir, const UserBase& users, const WeekBase& week,
-                GroupTable* table) {
-  int dir = ::open(usersdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  buildgrouptable(dir, users.ub, week.wb, table);
-  if (dir >= 0) (void)::close(dir);
+// Step 2, with step 4's scan of the membership files started as soon as the
+// number of users is known. Nobody is in a group when users/ cannot be
+// opened. It is opened for searching only, so a directory the run may
+// search but not list still yields every membership file it can open.
+bool loadusers(const Paths& paths, unsigned threads, std::unique_ptr<MembershipScan>* scan,
+               UserBase* users, std::string* err) {
+  UserBaseFile file;
+  if (!openuserbase(paths.userbase, &file, err)) return false;
+  int dir = ::open(paths.usersdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  *scan = std::make_unique<MembershipScan>(dir, file.promised, threads);
+  return readuserbase(&file, users, err);
 }
 
 // Step 5: each report lists the best `lines` groups.
@@ -79,10 +83,12 @@ int runclanrank(std::span<const char* const> args, const RunEnv& env, RunState* 
   InstallLock lock;
   if (!lock.acquire(paths.datadir, env.lockwait, &err)) return stop(err);
 
+  std::unique_ptr<MembershipScan> scan;
   if (!readtemplates(paths.config, &rs->templates, &err)) return stop(err);
-  if (!loaduserbase(paths.userbase, &rs->userbase, &err)) return stop(err);
+  if (!loadusers(paths, env.threads, &scan, &rs->userbase, &err)) return stop(err);
   if (!weekphase(paths.weekbase, rs->userbase.ub, env.clock(), &rs->week, &err)) return stop(err);
-  groupusers(paths.usersdir, rs->userbase, rs->week, &rs->table);
+  buildgrouptable(scan.get(), rs->userbase.ub, rs->week.wb, &rs->table);
+  scan.reset();
   if (!writegrouptable(paths.grouptable, rs->table.gt, &err)) return stop(err);
   ReportOutcome reports;
   if (!rankandreport(rs->options, rs->templates, rs->table, &reports, &err)) return stop(err);

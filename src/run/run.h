@@ -14,6 +14,7 @@
 #include <span>
 
 #include "run/runstate.h"
+#include "stats/scan.h"
 #include "stats/weekbase.h"
 
 namespace clanrank {
@@ -23,6 +24,7 @@ struct RunEnv {
   const char* root = nullptr;  // BRINDLEX; null when unset
   DayClock clock = systemday;
   std::chrono::milliseconds lockwait = std::chrono::minutes(10);
+  unsigned threads = 1;  // membership scan workers; 1: the serial scan
 };
 
 // `args` excludes the program name.

@@ -1,6 +1,5 @@
 #include "run/userbase.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,33 +9,45 @@
 namespace clanrank {
 
 namespace {
+constexpr const char* kCannotOpen = "Can't open userbase!";
 bool cannotopen(int errnum, std::string* err) {
-  *err = syserror("Can't open userbase!", errnum);
+  *err = syserror(kCannotOpen, errnum);
   return false;
 }
 }  // namespace
 
-bool loaduserbase(const std::string& path, UserBase* base, std::string* err) {
-  base->ub.clear();
-  int fd = -1;
-  if (!openinput(path, &fd, err)) {
-    prefixerror(err, "Can't open userbase!");
+UserBaseFile::~UserBaseFile() {
+  if (fd >= 0) (void)::close(fd);
+}
+
+bool openuserbase(const std::string& path, UserBaseFile* file, std::string* err) {
+  if (!openinput(path, &file->fd, err)) {
+    prefixerror(err, kCannotOpen);
     return false;
   }
   std::size_t size = 0;
-  if (int e = readablesize(fd, &size); e != 0) {
-    (void)::close(fd);
-    return cannotopen(e, err);
-  }
-  const std::size_t promised = size / userlayout::size;
-  base->ub.reserve(promised);
-  long got = readrecords(
-      fd, userlayout::size, promised,
-      [&](std::size_t, const unsigned char* rec) { base->ub.push_back(decodeuserrec(rec)); });
-  int e = errno;
-  (void)::close(fd);
-  if (got < 0) return cannotopen(e, err);
+  if (int e = readablesize(file->fd, &size); e != 0) return cannotopen(e, err);
+  file->promised = size / userlayout::size;
+  file->trailing = size % userlayout::size;
   return true;
+}
+
+bool readuserbase(UserBaseFile* file, UserBase* base, std::string* err) {
+  base->ub.clear();
+  base->ub.reserve(file->promised);
+  long got = readrecords(file->fd, userlayout::size, file->promised,
+                         [&](std::size_t, const unsigned char* rec) {
+                           base->ub.push_back(decodeuserrec(rec));
+                         });
+  int e = errno;
+  (void)::close(file->fd);
+  file->fd = -1;
+  return got >= 0 || cannotopen(e, err);
+}
+
+bool loaduserbase(const std::string& path, UserBase* base, std::string* err) {
+  UserBaseFile file;
+  return openuserbase(path, &file, err) && readuserbase(&file, base, err);
 }
 
 }  // namespace clanrank

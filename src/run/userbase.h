@@ -2,6 +2,9 @@
 // "data/userbase.dat" becomes one userrec, in file order, so a user's number
 // is its record's position. A trailing partial record is ignored, and so are
 // records the file promised by its size but did not deliver.
+//
+// Loading comes in two steps, so that what needs only the number of users
+// (the membership scan) can start while the records are still being read.
 #pragma once
 
 #include <string>
@@ -16,8 +19,23 @@ struct UserBase {
   std::size_t users() const { return ub.size(); }
 };
 
-// False, with "Can't open userbase!: ..." in *err, when the file cannot be
-// opened or read.
+// The user base file, open: the records its size promises, and the bytes
+// after the last whole one.
+class UserBaseFile {
+ public:
+  UserBaseFile() = default;
+  UserBaseFile(const UserBaseFile&) = delete;
+  UserBaseFile& operator=(const UserBaseFile&) = delete;
+  ~UserBaseFile();
+  int fd = -1;
+  std::size_t promised = 0;
+  std::size_t trailing = 0;
+};
+
+// Each false, with "Can't open userbase!: ..." in *err, when the file cannot
+// be opened or read.
+bool openuserbase(const std::string& path, UserBaseFile* file, std::string* err);
+bool readuserbase(UserBaseFile* file, UserBase* base, std::string* err);
 bool loaduserbase(const std::string& path, UserBase* base, std::string* err);
 
 }  // namespace clanrank

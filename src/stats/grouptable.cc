@@ -31,14 +31,16 @@ void addtotals(GroupTable* t, const userrec& user, const weekrec& week) {
 
 }  // namespace
 
-void addtogroups(GroupTable* table, GroupIndex* index, const GroupName* name, const userrec& user,
+void addtogroups(GroupTable* table, GroupIndex* index, const Membership& m, const userrec& user,
                  const weekrec& week) {
-  if (name != nullptr) {
+  table->unreadable += m.state == Membership::unreadable;
+  table->membershipfiles += m.state == Membership::named || m.state == Membership::empty;
+  if (m.grouped()) {
     std::size_t slot = 0;
-    std::size_t g = index->find(name->view(), table->gt, &slot);
+    std::size_t g = index->find(m.name(), table->gt, &slot);
     if (g == table->gt.size()) {
       grouprec& added = table->gt.emplace_back();
-      std::memcpy(added.name, name->text, name->size);
+      std::memcpy(added.name, m.text, m.size);
       added.num = static_cast<std::uint16_t>(g);
       index->insert(slot, table->gt);
     }
@@ -48,15 +50,18 @@ void addtogroups(GroupTable* table, GroupIndex* index, const GroupName* name, co
   addtotals(table, user, week);
 }
 
-void buildgrouptable(int usersdir, std::span<const userrec> ub, std::span<const weekrec> wb,
+void buildgrouptable(MembershipScan* scan, std::span<const userrec> ub, std::span<const weekrec> wb,
                      GroupTable* table) {
   *table = GroupTable{};
   GroupIndex index;
-  for (std::size_t n = 0; n < ub.size(); ++n) {
-    GroupName name;
-    bool grouped = usersdir >= 0 && readmembership(usersdir, n, name);
-    addtogroups(table, &index, grouped ? &name : nullptr, ub[n], wb[n]);
+  std::size_t n = 0;
+  while (n < ub.size()) {
+    std::span<const Membership> block = scan->next();
+    if (block.empty()) break;
+    for (std::size_t i = 0; i < block.size() && n < ub.size(); ++i, ++n)
+      addtogroups(table, &index, block[i], ub[n], wb[n]);
   }
+  for (; n < ub.size(); ++n) addtogroups(table, &index, Membership{}, ub[n], wb[n]);
 }
 
 bool writegrouptable(const std::string& path, std::span<const grouprec> gt, std::string* err) {

@@ -17,13 +17,16 @@
 #include "common/records.h"
 #include "stats/groupindex.h"
 #include "stats/membership.h"
+#include "stats/scan.h"
 
 namespace clanrank {
 
 struct GroupTable {
   std::vector<grouprec> gt;  // gt[g] is group g; its num is g modulo 65536
   std::size_t groups() const { return gt.size(); }
-  std::size_t members = 0;  // users that belong to a group
+  std::size_t members = 0;          // users that belong to a group
+  std::size_t membershipfiles = 0;  // membership files that could be read
+  std::size_t unreadable = 0;       // ... and that exist but could not be
   // Run totals over every user, grouped or not. File counts are summed in 64
   // bits too, so they always show the true sum.
   std::uint64_t totalulbytes = 0;
@@ -36,15 +39,15 @@ struct GroupTable {
   std::uint64_t wtotaldlfiles = 0;
 };
 
-// Counts one user: into the group called `name` (made if new), or into no
-// group when `name` is null, and into the run totals either way.
-void addtogroups(GroupTable* table, GroupIndex* index, const GroupName* name, const userrec& user,
+// Counts one user: into the group its membership file names (made if new),
+// or into no group, and into the run totals either way.
+void addtogroups(GroupTable* table, GroupIndex* index, const Membership& m, const userrec& user,
                  const weekrec& week);
 
-// Groups users 0 .. ub.size()-1 through their membership files below the
-// open users directory (a negative descriptor: nobody is in a group), with
-// the week's amounts from `wb`, and sums the run totals.
-void buildgrouptable(int usersdir, std::span<const userrec> ub, std::span<const weekrec> wb,
+// Groups users 0 .. ub.size()-1 by their membership files as the scan hands
+// them out (a user the scan does not reach is in no group), with the week's
+// amounts from `wb`, and sums the run totals.
+void buildgrouptable(MembershipScan* scan, std::span<const userrec> ub, std::span<const weekrec> wb,
                      GroupTable* table);
 
 // Replaces the group table file atomically. False, with "Can't generate

@@ -30,15 +30,14 @@ TEST(Membership, FirstLineAsALineReaderSeesIt) {
       {"\xff\x1b[31mRed", "\xff\x1b[31mRed"},
   };
   testutil::TempDir dir;
-  int users = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  int users = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY);
   for (std::size_t n = 0; n < std::size(cases); ++n) {
     SCOPED_TRACE(n);
     testutil::makedirs(dir / std::to_string(n));
     testutil::writefile(dir / (std::to_string(n) + "/group.dat"), cases[n].bytes);
-    GroupName name;
-    ASSERT_TRUE(readmembership(users, n, name));
-    EXPECT_EQ(std::string(name.view()), cases[n].name);
-    EXPECT_EQ(name.text[name.size], '\0');
+    Membership m = readmembership(users, n);
+    ASSERT_EQ(m.state, Membership::named);
+    EXPECT_EQ(std::string(m.name()), cases[n].name);
   }
   ::close(users);
 }
@@ -50,23 +49,31 @@ TEST(Membership, NoGroupWithoutAReadableByte) {
   testutil::makedirs(dir / "1/group.dat");       // a directory
   testutil::makedirs(dir / "3");
   ASSERT_EQ(::mkfifo((dir / "3/group.dat").c_str(), 0644), 0);  // nobody writes: must not hang
-  int users = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  GroupName name;
-  for (std::size_t n : {0, 1, 2, 3}) EXPECT_FALSE(readmembership(users, n, name)) << n;
+  testutil::writefile(dir / "4", "a file where the user's directory should be");
+  testutil::makedirs(dir / "5");
+  ASSERT_EQ(::symlink("group.dat", (dir / "5/group.dat").c_str()), 0);  // a loop
+  const Membership::State states[] = {Membership::empty,  Membership::unreadable,
+                                      Membership::absent, Membership::empty,
+                                      Membership::absent, Membership::unreadable};
+  int users = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY);
+  for (std::size_t n = 0; n < std::size(states); ++n) {
+    Membership m = readmembership(users, n);
+    EXPECT_EQ(m.state, states[n]) << n;
+    EXPECT_FALSE(m.grouped()) << n;
+  }
   ::close(users);
 }
 
 class Groups : public ::testing::Test {
  protected:
-  void SetUp() override { users = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY); }
-  void TearDown() override { ::close(users); }
   void member(std::size_t n, const std::string& line) {
     testutil::makedirs(dir / std::to_string(n));
     testutil::writefile(dir / (std::to_string(n) + "/group.dat"), line);
   }
-  GroupTable build() {
+  GroupTable build(unsigned threads = 1) {
     GroupTable t;
-    buildgrouptable(users, ub, wb, &t);
+    MembershipScan scan(::open(dir.path().c_str(), O_PATH | O_DIRECTORY), ub.size(), threads);
+    buildgrouptable(&scan, ub, wb, &t);
     return t;
   }
   void adduser(std::uint64_t ul, std::uint16_t ulf, std::uint64_t wul = 0, std::uint16_t wulf = 0) {
@@ -74,7 +81,6 @@ class Groups : public ::testing::Test {
     wb.push_back(weekrec{.ulbytes = wul, .dlbytes = wul / 2, .ulfiles = wulf, .dlfiles = 1});
   }
   testutil::TempDir dir;
-  int users = -1;
   std::vector<userrec> ub;
   std::vector<weekrec> wb;
 };
@@ -135,10 +141,9 @@ TEST(GroupIndex, NumberWrapsPast65535GroupsButPositionsStay) {
   GroupTable t;
   GroupIndex index;
   auto add = [&](const std::string& text) {
-    GroupName name;
-    std::memcpy(name.text, text.data(), text.size());
-    name.size = text.size();
-    addtogroups(&t, &index, &name, userrec{.ulbytes = 1}, weekrec{});
+    Membership m{.state = Membership::named, .size = static_cast<std::uint8_t>(text.size())};
+    std::memcpy(m.text, text.data(), text.size());
+    addtogroups(&t, &index, m, userrec{.ulbytes = 1}, weekrec{});
   };
   const std::size_t count = 70000;
   for (std::size_t n = 0; n < count; ++n) add("g" + std::to_string(n));

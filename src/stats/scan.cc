@@ -1,0 +1,90 @@
+#include "stats/scan.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace clanrank {
+
+static_assert(sizeof(Membership) == 31);
+
+unsigned defaultscanthreads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 1u, kMaxScanThreads);
+}
+
+MembershipScan::MembershipScan(int usersdir, std::size_t users, unsigned threads, std::size_t ring)
+    : usersdir_(usersdir),
+      users_(users),
+      blocks_((users + kBlockUsers - 1) / kBlockUsers),
+      slots_(
+          std::clamp(threads > 1 ? ring : 1, std::size_t{1}, std::max(blocks_, std::size_t{1}))) {
+  if (threads <= 1 || blocks_ <= 1) return;
+  // A machine that refuses more threads gets the scan with those it gave.
+  try {
+    for (unsigned t = 0; t < threads && t < blocks_; ++t) workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+  }
+  if (workers_.empty()) slots_.resize(1);
+}
+
+MembershipScan::~MembershipScan() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  freed_.notify_all();
+  for (std::thread& t : workers_) t.join();
+  if (usersdir_ >= 0) (void)::close(usersdir_);
+}
+
+std::size_t MembershipScan::blockusers(std::size_t block) const {
+  return std::min(kBlockUsers, users_ - block * kBlockUsers);
+}
+
+void MembershipScan::fill(Slot& slot, std::size_t block) const {
+  const std::size_t first = block * kBlockUsers, count = blockusers(block);
+  slot.entries.resize(count);
+  for (std::size_t i = 0; i < count; ++i)
+    slot.entries[i] = usersdir_ >= 0 ? readmembership(usersdir_, first + i) : Membership{};
+  slot.block = block;
+}
+
+void MembershipScan::work() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    // Block b goes into slot b % ring, once the reader is done with b - ring.
+    freed_.wait(lock, [&] {
+      return stopping_ || claimed_ == blocks_ || claimed_ < released_ + slots_.size();
+    });
+    if (stopping_ || claimed_ == blocks_) return;
+    const std::size_t block = claimed_++;
+    Slot& slot = slots_[block % slots_.size()];
+    lock.unlock();
+    fill(slot, block);
+    lock.lock();
+    slot.ready = true;
+    filled_.notify_all();
+  }
+}
+
+std::span<const Membership> MembershipScan::next() {
+  if (current_ == blocks_) return {};
+  const std::size_t block = current_++;
+  Slot& slot = slots_[block % slots_.size()];
+  if (workers_.empty()) {
+    fill(slot, block);
+    return slot.entries;
+  }
+  std::unique_lock lock(mu_);
+  if (block > 0) {  // the reader is done with the block before
+    slots_[(block - 1) % slots_.size()].ready = false;
+    released_ = block;
+    freed_.notify_all();
+  }
+  filled_.wait(lock, [&] { return slot.ready && slot.block == block; });
+  return slot.entries;
+}
+
+}  // namespace clanrank

@@ -1,0 +1,75 @@
+// The membership scan: reads users 0 .. users-1's membership files, by a
+// small pool of worker threads when the machine has more than one core, and
+// hands them out in user order, block by block.
+//
+// Opening and reading one small file per user is nearly all a run's work,
+// and one thread can only do it one file after another; several threads
+// sharing one users/ descriptor overlap the system calls and, on a cold
+// cache, the disk's waits. Workers fill fixed-size blocks of users from a
+// ring of slots and may run ahead of the reader by at most the ring's size,
+// so memory stays bounded whatever the number of users; the reader folds
+// each block in order, so the result is that of a serial scan, byte for
+// byte. With one thread the scan reads each block itself when asked.
+//
+// The scan needs only the number of users, so it can start while the user
+// base is still being read.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "stats/membership.h"
+
+namespace clanrank {
+
+// The default number of worker threads: as many as the machine has cores,
+// at most kMaxScanThreads.
+unsigned defaultscanthreads();
+inline constexpr unsigned kMaxScanThreads = 8;
+
+class MembershipScan {
+ public:
+  static constexpr std::size_t kBlockUsers = 1024;
+  static constexpr std::size_t kRingBlocks = 256;  // 256 x 1024 x 31 bytes ahead, at most
+
+  // Takes over `usersdir` (closed at the end; negative: nobody has a file).
+  // `ring` is how many blocks workers may hold ahead of the reader.
+  MembershipScan(int usersdir, std::size_t users, unsigned threads, std::size_t ring = kRingBlocks);
+  ~MembershipScan();
+  MembershipScan(const MembershipScan&) = delete;
+  MembershipScan& operator=(const MembershipScan&) = delete;
+
+  // The next block of users, in user order; empty after the last. Valid
+  // until the next call.
+  std::span<const Membership> next();
+
+ private:
+  struct Slot {
+    std::vector<Membership> entries;
+    std::size_t block = 0;
+    bool ready = false;
+  };
+  void work();
+  void fill(Slot& slot, std::size_t block) const;
+  std::size_t blockusers(std::size_t block) const;
+
+  const int usersdir_;
+  const std::size_t users_;
+  const std::size_t blocks_;
+  std::vector<Slot> slots_;
+  std::size_t current_ = 0;  // the next block next() hands out
+
+  std::mutex mu_;
+  std::condition_variable filled_;  // a slot became ready
+  std::condition_variable freed_;   // the reader released a slot, or the scan stops
+  std::size_t claimed_ = 0;         // blocks taken by workers
+  std::size_t released_ = 0;        // blocks the reader is done with
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace clanrank
