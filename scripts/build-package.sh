@@ -19,7 +19,8 @@ tar -C "$top" -cf - --exclude=./.git --exclude=./build --exclude=./sample-run \
   --exclude=./debian/clanrank-dbgsym --exclude=./debian/files --exclude='./debian/*.substvars' \
   --exclude=./debian/debhelper-build-stamp . | tar -C "$src" -xf -
 
-(cd "$src" && dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 || {
+# A hang must fail, not stall CI: a build takes about a minute on two cores.
+(cd "$src" && timeout 1200 dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 || {
   tail -40 "$out/build.log" >&2
   echo "dpkg-buildpackage failed; log: $out/build.log" >&2
   exit 1

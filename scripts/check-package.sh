@@ -35,7 +35,7 @@ ls "$out"/clanrank-dbgsym_*.deb >/dev/null 2>&1 || fail "no debug-symbols packag
 # "Debian package". It runs as root here, as CI does, and says so on
 # standard error.
 rc=0
-tags=$(lintian --info --display-info --pedantic --fail-on error,warning "$changes" 2>/dev/null) || rc=$?
+tags=$(timeout 600 lintian --info --display-info --pedantic --fail-on error,warning "$changes" 2>/dev/null) || rc=$?
 echo "lintian: ${tags:-no tags}"
 [ "$rc" -eq 0 ] && ! grep -qE '^[EW]: ' <<<"$tags" || fail "lintian reports errors or warnings"
 
@@ -68,7 +68,7 @@ grep -qE '__[a-z]+_chk@' <<<"$imports" || fail "no fortified functions"
 # The service's sandbox must rate OK or better. verify checks that ExecStart
 # names an executable and Documentation a manual page: point both at the
 # package's files, since clanrank need not be installed on this machine.
-rating=$(systemd-analyze security --offline=true examples/clanrank.service 2>&1)
+rating=$(timeout 120 systemd-analyze security --offline=true examples/clanrank.service 2>&1)
 rating=${rating##*$'\n'}
 echo "$rating"
 grep -qE ' (SAFE|OK) ' <<<"$rating" || fail "clanrank.service rates worse than OK"
@@ -76,7 +76,7 @@ units="$out/units"
 mkdir "$units"
 sed "s|/usr/bin/clanrank|$bin|" examples/clanrank.service >"$units/clanrank.service"
 cp examples/clanrank.timer "$units/"
-verify=$(MANPATH="$root/usr/share/man" systemd-analyze verify "$units"/clanrank.{service,timer} 2>&1) ||
+verify=$(MANPATH="$root/usr/share/man" timeout 120 systemd-analyze verify "$units"/clanrank.{service,timer} 2>&1) ||
   fail "systemd-analyze verify:"$'\n'"$verify"
 [ -z "$verify" ] || fail "systemd-analyze verify:"$'\n'"$verify"
 
