@@ -71,7 +71,7 @@ grep -qE '__[a-z]+_chk@' <<<"$imports" || fail "no fortified functions"
 rating=$(timeout 120 systemd-analyze security --offline=true examples/clanrank.service 2>&1)
 rating=${rating##*$'\n'}
 echo "$rating"
-grep -qE ' (SAFE|OK) ' <<<"$rating" || fail "clanrank.service rates worse than OK"
+grep -qE ' (PERFECT|SAFE|OK) ' <<<"$rating" || fail "clanrank.service rates worse than OK"
 units="$out/units"
 mkdir "$units"
 sed "s|/usr/bin/clanrank|$bin|" examples/clanrank.service >"$units/clanrank.service"
