@@ -29,7 +29,9 @@ std::string mkmsg(std::string_view tpl, std::string_view txtpath, std::string_vi
 void runcommand(const std::string& command) {
   (void)std::fflush(stdout);
   (void)std::fflush(stderr);
-  (void)std::system(command.c_str());
+  // Its outcome is not looked at; GCC will not take a (void) cast for that.
+  int status = std::system(command.c_str());
+  (void)status;
 }
 
 }  // namespace clanrank
