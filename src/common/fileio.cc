@@ -69,6 +69,11 @@ int refusedinput(int fd) {
 }
 }  // namespace
 
+bool filemissing(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 bool openinput(const std::string& path, int* fd, std::string* err) {
   *fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (*fd < 0) return failwith(err, errno);

@@ -42,6 +42,10 @@ int readablesize(int fd, std::size_t* size);
 template <class Take>
 long readrecords(int fd, std::size_t recsize, std::size_t count, Take&& take);
 
+// True when nothing is at `path`: it does not exist, or a directory on the
+// way is not one.
+bool filemissing(const std::string& path);
+
 // Opens an input file for reading without ever blocking on it: a FIFO or a
 // socket in its place is refused ("No such device or address"), a directory
 // gives EISDIR. False with the system's error text in *err.

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "common/fileio.h"
 
@@ -139,6 +141,22 @@ int writeall(int fd, std::string_view bytes) {
   return 0;
 }
 
+bool ingroup(gid_t gid) {
+  int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  n = ::getgroups(n, groups.data());
+  return n > 0 && std::find(groups.begin(), groups.begin() + n, gid) != groups.begin() + n;
+}
+
+// Whether a new file in `dir` can be given the owner and group of `old`.
+bool canmatch(const struct stat& old, const struct stat& dir) {
+  if (::geteuid() == 0) return true;
+  if (old.st_uid != ::geteuid()) return false;
+  bool inherited = (dir.st_mode & S_ISGID) && dir.st_gid == old.st_gid;
+  return old.st_gid == ::getegid() || inherited || ingroup(old.st_gid);
+}
+
 constexpr std::size_t kBufferSize = 64 * 1024;
 
 }  // namespace
@@ -158,6 +176,33 @@ void ReplaceFile::abandon() {
   fd_ = -1;
   if (!temp_.empty()) (void)::unlink(temp_.c_str());
   temp_.clear();
+}
+
+bool ReplaceFile::probe(const std::string& path, Method* method, std::string* err) {
+  std::string target = path;
+  int e = 0;
+  if (!resolvelinks(&target, &e)) return failwith(err, e);
+  const std::string dir = dirof(target);
+  struct stat dirst;
+  if (::stat(dir.c_str(), &dirst) != 0) return failwith(err, errno);
+  const int direrr =
+      ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+  struct stat old;
+  if (::lstat(target.c_str(), &old) != 0) {
+    if (errno != ENOENT) return failwith(err, errno);
+    if (direrr != 0) return failwith(err, direrr);
+    *method = Method::replace;
+    return true;
+  }
+  if (S_ISDIR(old.st_mode)) return failwith(err, EISDIR);
+  if (S_ISFIFO(old.st_mode) || S_ISSOCK(old.st_mode)) return failwith(err, ENXIO);
+  if (S_ISREG(old.st_mode) && old.st_nlink == 1 && direrr == 0 && canmatch(old, dirst)) {
+    *method = Method::replace;
+    return true;
+  }
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return failwith(err, errno);
+  *method = Method::inplace;
+  return true;
 }
 
 bool ReplaceFile::open(const std::string& path, mode_t newmode, std::string* err) {

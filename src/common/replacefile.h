@@ -48,6 +48,9 @@ class ReplaceFile {
 
   // Begins an update of `path`, deciding how it will be written.
   bool open(const std::string& path, mode_t newmode, std::string* err);
+  // How an update of `path` would be written, found out without writing
+  // anything. False, with the error text in *err, when it could not be.
+  static bool probe(const std::string& path, Method* method, std::string* err);
   Method method() const { return method_; }
 
   bool write(const void* data, std::size_t len, std::string* err);

@@ -34,16 +34,16 @@ std::string CopyToDot(std::string_view text, std::size_t pos) {
   return std::string(text.substr(pos, end == std::string_view::npos ? end : end - pos));
 }
 
-void applyconfig(std::string_view text, Templates* t) {
-  const std::pair<std::string_view, std::string*> keys[] = {
-      {"HEADER '", &t->Header},
-      {"LINE '", &t->Line},
-      {"FOOTER '", &t->Footer},
-      {"MSGCOM '", &t->Msgline},
-  };
-  for (const auto& [key, tpl] : keys) {
-    if (std::optional<std::size_t> pos = ExamineCfg(text, key)) *tpl = CopyToDot(text, *pos);
+ConfigKeys applyconfig(std::string_view text, Templates* t) {
+  std::string* const templates[] = {&t->Header, &t->Line, &t->Footer, &t->Msgline};
+  static_assert(std::size(templates) == std::size(kConfigKeys));
+  ConfigKeys found = {};
+  for (std::size_t k = 0; k < std::size(kConfigKeys); ++k) {
+    std::optional<std::size_t> pos = ExamineCfg(text, kConfigKeys[k]);
+    if (pos) *templates[k] = CopyToDot(text, *pos);
+    found[k] = pos.has_value();
   }
+  return found;
 }
 
 namespace {
@@ -60,7 +60,7 @@ bool readtext(int fd, std::string* text, std::string* err) {
 }
 }  // namespace
 
-bool readtemplates(const std::string& path, Templates* t, std::string* err) {
+bool readtemplates(const std::string& path, Templates* t, std::string* err, ConfigKeys* found) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     *err = syserror("Couldn't find configfile!", errno);
@@ -74,7 +74,8 @@ bool readtemplates(const std::string& path, Templates* t, std::string* err) {
     prefixerror(err, "Can't read configfile " + path);
     return false;
   }
-  applyconfig(text, t);
+  ConfigKeys keys = applyconfig(text, t);
+  if (found) *found = keys;
   return true;
 }
 

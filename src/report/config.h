@@ -14,6 +14,7 @@
 //     the end.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -30,11 +31,16 @@ std::optional<std::size_t> ExamineCfg(std::string_view text, std::string_view ke
 // end of the text.
 std::string CopyToDot(std::string_view text, std::size_t pos);
 
-// Replaces each template whose key the text holds.
-void applyconfig(std::string_view text, Templates* t);
+// The keys, in the order they are looked for, and which of them a text held.
+inline constexpr std::string_view kConfigKeys[] = {"HEADER '", "LINE '", "FOOTER '", "MSGCOM '"};
+using ConfigKeys = std::array<bool, std::size(kConfigKeys)>;
 
-// Reads the file and applies it. False when the run must stop, with the line
-// to print in *err.
-bool readtemplates(const std::string& path, Templates* t, std::string* err);
+// Replaces each template whose key the text holds.
+ConfigKeys applyconfig(std::string_view text, Templates* t);
+
+// Reads the file and applies it, telling in *found which keys it held.
+// False when the run must stop, with the line to print in *err.
+bool readtemplates(const std::string& path, Templates* t, std::string* err,
+                   ConfigKeys* found = nullptr);
 
 }  // namespace clanrank

@@ -95,7 +95,9 @@ bool cannotwrite(const std::string& path, std::string* err) {
   return false;
 }
 
-bool overlaps(const std::string& output, const std::string& weekrep, std::string* err) {
+}  // namespace
+
+bool reportsoverlap(const std::string& output, const std::string& weekrep, std::string* err) {
   for (const char* mine : {".gfx", ".txt"}) {
     for (const char* theirs : {".gfx", ".txt"}) {
       if (sameplace(output + mine, weekrep + theirs)) {
@@ -106,8 +108,6 @@ bool overlaps(const std::string& output, const std::string& weekrep, std::string
   }
   return false;
 }
-
-}  // namespace
 
 ReportText composereport(const Templates& t, const GroupTable& table,
                          std::span<const std::uint32_t> ranking, bool weekly) {
@@ -123,7 +123,7 @@ bool writereports(const std::string& output, const std::optional<std::string>& w
                   const Templates& t, const GroupTable& table, const Rankings& ranks,
                   ReportOutcome* outcome, std::string* err) {
   *outcome = ReportOutcome{};
-  if (weekrep && overlaps(output, *weekrep, err)) return false;
+  if (weekrep && reportsoverlap(output, *weekrep, err)) return false;
 
   ReportText alltime = composereport(t, table, ranks.toppers, false);
   for (const auto& [path, text] :

@@ -44,6 +44,10 @@ struct ReportOutcome {
   std::vector<std::string> warnings;  // weekly files that could not be created
 };
 
+// True, with the line to print in *err, when `weekrep` names a file of
+// `output`'s pair: the weekly report would overwrite the all-time one.
+bool reportsoverlap(const std::string& output, const std::string& weekrep, std::string* err);
+
 // Writes the all-time reports "<output>.gfx"/".txt" and, when `weekrep` is
 // set, the weekly pair. False when the run must stop, with the line to print
 // in *err.

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace clanrank {
 
@@ -21,28 +23,62 @@ std::int32_t atoisat(const char* text) {
   if (negative) return static_cast<std::int32_t>(-value);
   return static_cast<std::int32_t>(value > INT32_MAX ? INT32_MAX : value);
 }
+
+bool takelongoption(std::string_view arg, Options* opts) {
+  if (arg == "--check") return opts->check = true;
+  if (arg == "--help") return opts->help = true;
+  if (arg == "--version") return opts->version = true;
+  return false;
+}
+
+const char* wants(char letter) {
+  return letter == 'l'   ? "clanrank: -l wants a number from 1 to 100"
+         : letter == 'o' ? "clanrank: -o wants a file name"
+                         : "clanrank: -w wants a file name";
+}
+
 }  // namespace
 
-bool parseargs(std::span<const char* const> args, Options* opts) {
+bool parseargs(std::span<const char* const> args, Options* opts, std::string* err) {
+  std::vector<const char*> scanned;
+  for (const char* arg : args)
+    if (!takelongoption(arg, opts)) scanned.push_back(arg);
+  if (opts->help || opts->version) return true;
+
   std::size_t next = 0;
-  while (next < args.size()) {
-    const char* arg = args[next++];
+  while (next < scanned.size()) {
+    const char* arg = scanned[next++];
     if (arg[0] != '-') continue;
     for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
       if (*letter != 'l' && *letter != 'o' && *letter != 'w') continue;
-      if (next == args.size()) return false;
-      const char* value = args[next++];
+      if (next == scanned.size()) {
+        *err = wants(*letter);
+        return false;
+      }
+      const char* value = scanned[next++];
       if (*letter == 'l') opts->lines = atoisat(value);
       if (*letter == 'o') opts->output = value;
       if (*letter == 'w') opts->weekrep = value;
     }
   }
-  return opts->output && opts->lines != 0 && opts->lines <= 100;
+  if (!opts->output) {
+    *err = "clanrank: -o is required";
+    return false;
+  }
+  if (opts->lines == 0 || opts->lines > 100) {
+    *err = wants('l');
+    return false;
+  }
+  return true;
 }
 
 void showhelp(std::FILE* out) {
   std::fputs("BX-ClanRank v1.oo - group rankings for your board\n", out);
   std::fputs("\nUsage: clanrank -l [lines] -o [output] -w [weekly report]\n", out);
+}
+
+void showversion(std::FILE* out) {
+  std::fputs("clanrank " CLANRANK_VERSION "\n", out);
 }
 
 }  // namespace clanrank

@@ -22,22 +22,22 @@ struct Owner {
   std::string home;
 };
 
-Owner lookup(const struct stat& dir) {
-  Owner owner{dir.st_uid, dir.st_gid, {}, {}};
+std::string describe(const Owner& owner) {
+  std::string uid = "uid " + std::to_string(owner.uid);
+  return owner.name.empty() ? uid : owner.name + " (" + uid + ")";
+}
+
+Owner lookup(uid_t uid, gid_t gid) {
+  Owner owner{uid, gid, {}, {}};
   struct passwd entry;
   struct passwd* found = nullptr;
   std::vector<char> buf(16384);
-  if (::getpwuid_r(dir.st_uid, &entry, buf.data(), buf.size(), &found) == 0 && found) {
+  if (::getpwuid_r(uid, &entry, buf.data(), buf.size(), &found) == 0 && found) {
     owner.gid = found->pw_gid;
     owner.name = found->pw_name;
     owner.home = found->pw_dir;
   }
   return owner;
-}
-
-std::string describe(const Owner& owner) {
-  std::string uid = "uid " + std::to_string(owner.uid);
-  return owner.name.empty() ? uid : owner.name + " (" + uid + ")";
 }
 
 // Groups first, while still root; then the user ids, real, effective and
@@ -73,13 +73,17 @@ bool actasowner(const std::string& datadir, std::string* err) {
     return false;
   }
   if (dir.st_uid == 0) return true;
-  const Owner owner = lookup(dir);
+  const Owner owner = lookup(dir.st_uid, dir.st_gid);
   if (int e = become(owner); e != 0) {
     *err = syserror("Can't become " + describe(owner) + ", the owner of " + datadir, e);
     return false;
   }
   ownerenvironment(owner);
   return true;
+}
+
+std::string describeuser(uid_t uid) {
+  return describe(lookup(uid, 0));
 }
 
 }  // namespace clanrank

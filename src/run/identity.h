@@ -14,6 +14,8 @@
 // directory cannot be looked at stops at once, as it would at the user base.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace clanrank {
@@ -21,5 +23,8 @@ namespace clanrank {
 // False, with the line to print in *err, when the switch is needed but
 // fails; nothing of the installation has been touched then.
 bool actasowner(const std::string& datadir, std::string* err);
+
+// "bbs (uid 1000)", or "uid 1000" for a uid the user database does not know.
+std::string describeuser(uid_t uid);
 
 }  // namespace clanrank

@@ -11,6 +11,18 @@
 
 namespace clanrank {
 
+bool lockheld(const std::string& datadir, bool* held, std::string* err) {
+  *held = false;
+  int fd = ::open(datadir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return true;
+  int e = fd < 0 ? errno : ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : errno;
+  if (fd >= 0) (void)::close(fd);
+  *held = e == EWOULDBLOCK;
+  if (e == 0 || *held) return true;
+  *err = syserror("Can't lock " + datadir, e);
+  return false;
+}
+
 InstallLock::~InstallLock() {
   if (fd_ >= 0) (void)::close(fd_);
 }

@@ -11,6 +11,10 @@
 
 namespace clanrank {
 
+// Whether another run holds the lock now, found without waiting. False,
+// with the line to print in *err, when the directory cannot be locked.
+bool lockheld(const std::string& datadir, bool* held, std::string* err);
+
 class InstallLock {
  public:
   InstallLock() = default;

@@ -8,6 +8,7 @@
 namespace clanrank {
 
 struct Paths {
+  std::string root;        // BRINDLEX as it stands
   std::string config;      // <root>/configs/bx-clanrank.cfg
   std::string datadir;     // <root>/data: its owner is the installation's owner
   std::string userbase;    // <root>/data/userbase.dat
@@ -17,5 +18,10 @@ struct Paths {
 };
 
 Paths installationpaths(std::string_view root);
+
+// BRINDLEX must name a directory. False when it does not, with the lines to
+// print in *err: the message about the configuration file a run without it
+// has always given, then what is wrong with the variable.
+bool findroot(const char* root, std::string* err);
 
 }  // namespace clanrank

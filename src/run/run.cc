@@ -12,6 +12,7 @@
 #include "report/config.h"
 #include "report/reports.h"
 #include "report/weekcmd.h"
+#include "run/check.h"
 #include "run/identity.h"
 #include "run/lock.h"
 #include "run/paths.h"
@@ -72,14 +73,22 @@ void endweek(const Paths& paths, DayClock clock, const RunState& rs, bool weekly
 }  // namespace
 
 int runclanrank(std::span<const char* const> args, const RunEnv& env, RunState* rs) {
-  if (!parseargs(args, &rs->options)) {
+  std::string err;
+  if (!parseargs(args, &rs->options, &err)) {
+    warnline(err);
     showhelp(stdout);
     return 1;
   }
-  if (env.root == nullptr) return stop(syserror("Couldn't find configfile!", ENOENT));
+  if (rs->options.help || rs->options.version) {
+    rs->options.help ? showhelp(stdout) : showversion(stdout);
+    return 0;
+  }
+  if (!findroot(env.root, &err)) return stop(err);
   const Paths paths = installationpaths(env.root);
-  std::string err;
+  const bool startedasroot = ::geteuid() == 0;
   if (!actasowner(paths.datadir, &err)) return stop(err);
+  if (rs->options.check)
+    return runcheck(rs->options, paths, CheckEnv{startedasroot, env.clock(), env.threads}, stdout);
   InstallLock lock;
   if (!lock.acquire(paths.datadir, env.lockwait, &err)) return stop(err);
 

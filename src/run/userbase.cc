@@ -35,10 +35,9 @@ bool openuserbase(const std::string& path, UserBaseFile* file, std::string* err)
 bool readuserbase(UserBaseFile* file, UserBase* base, std::string* err) {
   base->ub.clear();
   base->ub.reserve(file->promised);
-  long got = readrecords(file->fd, userlayout::size, file->promised,
-                         [&](std::size_t, const unsigned char* rec) {
-                           base->ub.push_back(decodeuserrec(rec));
-                         });
+  long got = readrecords(
+      file->fd, userlayout::size, file->promised,
+      [&](std::size_t, const unsigned char* rec) { base->ub.push_back(decodeuserrec(rec)); });
   int e = errno;
   (void)::close(file->fd);
   file->fd = -1;

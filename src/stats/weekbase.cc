@@ -26,11 +26,6 @@ weekrec snapshot(const userrec& user) {
                  .auxword = user.auxword};
 }
 
-bool missing(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
-
 std::uint64_t clampedgrowth(std::uint64_t now, std::uint64_t base) {
   std::uint64_t diff = now - base;
   return static_cast<std::int64_t>(diff) < 0 ? 0 : diff;
@@ -126,7 +121,7 @@ bool weekphase(const std::string& path, std::span<const userrec> ub, std::int32_
   bool opened = openinput(path, &fd, err);
   // Only a base that does not exist is written anew: one that exists but
   // cannot be read stops the run, so its week is not lost.
-  if (!opened && missing(path)) {
+  if (!opened && filemissing(path)) {
     if (!makeweekbase(path, ub, today, err)) return false;
     opened = openinput(path, &fd, err);
   }

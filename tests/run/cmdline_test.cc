@@ -8,42 +8,55 @@
 namespace clanrank {
 namespace {
 
+// What a command line gives: the options, or why it is refused ("" when it
+// is not).
 struct Case {
   std::vector<const char*> args;
-  bool runs;
+  const char* refused;
   const char* output;   // nullptr: unset
   const char* weekrep;  // nullptr: unset
   std::int32_t lines;
 };
 
+constexpr const char* kNoOutput = "clanrank: -o is required";
+constexpr const char* kBadLines = "clanrank: -l wants a number from 1 to 100";
+
 TEST(CommandLine, ScansClustersValuesAndIgnoredLetters) {
   const Case cases[] = {
-      {{}, false, nullptr, nullptr, 15},
-      {{"-o", "out"}, true, "out", nullptr, 15},
-      {{"-l", "100", "-o", "out"}, true, "out", nullptr, 100},
-      {{"-l", "101", "-o", "out"}, false, "out", nullptr, 101},
-      {{"-l", "0", "-o", "out"}, false, "out", nullptr, 0},
-      {{"-l", "abc", "-o", "out"}, false, "out", nullptr, 0},
-      {{"-l", "-3", "-o", "out"}, true, "out", nullptr, -3},
-      {{"-l", " +7x", "-o", "out"}, true, "out", nullptr, 7},
-      {{"-o", "out", "-l"}, false, "out", nullptr, 15},
-      {{"-x", "-o", "out"}, true, "out", nullptr, 15},
-      {{"-o", "out", "stray", "words"}, true, "out", nullptr, 15},
-      {{"-o", "-w"}, true, "-w", nullptr, 15},
-      {{"-ow", "a", "b"}, true, "a", "b", 15},
-      {{"-lo", "20", "/srv/out"}, true, "/srv/out", nullptr, 20},
-      {{"-l5", "-o", "out"}, false, nullptr, nullptr, 0},
-      {{"-O", "out"}, false, nullptr, nullptr, 15},
-      {{"-o", ""}, true, "", nullptr, 15},
-      {{"--", "-", "-o", "a", "-o", "b"}, true, "b", nullptr, 15},
-      {{"-w", "week"}, false, nullptr, "week", 15},
+      {{}, kNoOutput, nullptr, nullptr, 15},
+      {{"-o", "out"}, "", "out", nullptr, 15},
+      {{"-l", "100", "-o", "out"}, "", "out", nullptr, 100},
+      {{"-l", "101", "-o", "out"}, kBadLines, "out", nullptr, 101},
+      {{"-l", "0", "-o", "out"}, kBadLines, "out", nullptr, 0},
+      {{"-l", "abc", "-o", "out"}, kBadLines, "out", nullptr, 0},
+      {{"-l", "-3", "-o", "out"}, "", "out", nullptr, -3},
+      {{"-l", " +7x", "-o", "out"}, "", "out", nullptr, 7},
+      {{"-o", "out", "-l"}, kBadLines, "out", nullptr, 15},
+      {{"-o"}, "clanrank: -o wants a file name", nullptr, nullptr, 15},
+      {{"-o", "out", "-w"}, "clanrank: -w wants a file name", "out", nullptr, 15},
+      {{"-x", "-o", "out"}, "", "out", nullptr, 15},
+      {{"-o", "out", "stray", "words"}, "", "out", nullptr, 15},
+      {{"-o", "-w"}, "", "-w", nullptr, 15},
+      {{"-ow", "a", "b"}, "", "a", "b", 15},
+      {{"-lo", "20", "/srv/out"}, "", "/srv/out", nullptr, 20},
+      {{"-l5", "-o", "out"}, kNoOutput, nullptr, nullptr, 0},
+      {{"-O", "out"}, kNoOutput, nullptr, nullptr, 15},
+      {{"-o", ""}, "", "", nullptr, 15},
+      {{"--", "-", "-o", "a", "-o", "b"}, "", "b", nullptr, 15},
+      {{"-w", "week"}, kNoOutput, nullptr, "week", 15},
+      // Long options are whole arguments, picked out before the scan.
+      {{"--check", "-o", "out"}, "", "out", nullptr, 15},
+      {{"-o", "--check", "out"}, "", "out", nullptr, 15},
+      {{"-o", "out", "--checks", "--Check", "-check"}, "", "out", nullptr, 15},
   };
   for (const Case& c : cases) {
     std::string shown;
     for (const char* a : c.args) shown += std::string("[") + a + "]";
     SCOPED_TRACE(shown);
     Options opts;
-    EXPECT_EQ(parseargs(c.args, &opts), c.runs);
+    std::string err;
+    EXPECT_EQ(parseargs(c.args, &opts, &err), *c.refused == '\0');
+    EXPECT_EQ(err, c.refused);
     EXPECT_EQ(opts.output.has_value(), c.output != nullptr);
     if (c.output && opts.output) {
       EXPECT_EQ(*opts.output, c.output);
@@ -67,8 +80,31 @@ TEST(CommandLine, LinesSaturateAtTheIntRange) {
   for (const auto& [text, lines] : cases) {
     SCOPED_TRACE(text);
     Options opts;
-    parseargs(std::vector<const char*>{"-l", text, "-o", "out"}, &opts);
+    std::string err;
+    parseargs(std::vector<const char*>{"-l", text, "-o", "out"}, &opts, &err);
     EXPECT_EQ(opts.lines, lines);
+  }
+}
+
+TEST(CommandLine, LongOptions) {
+  struct {
+    std::vector<const char*> args;
+    bool check, help, version;
+  } cases[] = {
+      {{"--check", "-o", "out"}, true, false, false},
+      {{"-o", "--check", "out"}, true, false, false},
+      {{"--help"}, false, true, false},
+      {{"-l", "0", "--help"}, false, true, false},  // no checks once help is asked for
+      {{"--version", "-o"}, false, false, true},
+      {{"-o", "out", "--checks", "-check", "--"}, false, false, false},
+  };
+  for (const auto& c : cases) {
+    Options opts;
+    std::string err;
+    EXPECT_TRUE(parseargs(c.args, &opts, &err)) << err;
+    EXPECT_EQ(opts.check, c.check);
+    EXPECT_EQ(opts.help, c.help);
+    EXPECT_EQ(opts.version, c.version);
   }
 }
 

@@ -124,20 +124,51 @@ TEST(EndToEnd, EmptyWeekBaseCountsAsEnded) {
       std::string::npos);
 }
 
+// What each refused start prints, and where: a reason on standard error,
+// the help or the version on standard output.
 TEST(EndToEnd, StatusesAndMessages) {
   Install in;
   standard(in);
-  testutil::Result r = testutil::runbinary({}, in.root());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.find("\nUsage: clanrank -l [lines] -o [output] -w [weekly report]\n"),
-            r.out.find('\n') + 1);
-  r = testutil::runbinary({"-o", in.path("all")}, "");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Couldn't find configfile!: No such file or directory\n");
+  const std::string help =
+      "BX-ClanRank v1.oo - group rankings for your board\n\n"
+      "Usage: clanrank -l [lines] -o [output] -w [weekly report]\n";
+  const std::string nofile = "Couldn't find configfile!: No such file or directory\n";
+  const std::string file = in.path("data/userbase.dat");
+  struct {
+    std::vector<std::string> args;
+    std::string root;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{}, in.root(), 1, help, "clanrank: -o is required\n"},
+      {{"-o", "x", "-l", "500"}, in.root(), 1, help, "clanrank: -l wants a number from 1 to 100\n"},
+      {{"-o"}, in.root(), 1, help, "clanrank: -o wants a file name\n"},
+      {{"--help"}, in.root(), 0, help, ""},
+      {{"--version"}, "", 0, "clanrank 1.1.0\n", ""},
+      {{"-o", in.path("all")}, "", 1, "", nofile + "clanrank: BRINDLEX is not set\n"},
+      {{"-o", in.path("all")},
+       in.path("none"),
+       1,
+       "",
+       nofile + "clanrank: BRINDLEX=" + in.path("none") + " is not a directory\n"},
+      {{"-o", in.path("all")},
+       file,
+       1,
+       "",
+       "Couldn't find configfile!: Not a directory\nclanrank: BRINDLEX=" + file +
+           " is not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.root);
+    testutil::Result r = testutil::runbinary(c.args, c.root);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
   ::unlink(in.path("configs/bx-clanrank.cfg").c_str());
-  r = testutil::runbinary({"-o", in.path("all")}, in.root());
+  testutil::Result r = testutil::runbinary({"-o", in.path("all")}, in.root());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Couldn't find configfile!: No such file or directory\n");
+  EXPECT_EQ(r.err, nofile);
   EXPECT_FALSE(testutil::exists(in.path("all.gfx")));
 }
 

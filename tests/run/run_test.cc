@@ -15,6 +15,10 @@ const std::int32_t kMonday = testutil::day("2026-12-21");
 const std::int32_t kSunday = testutil::day("2026-12-27");
 const std::int32_t kNextMonday = testutil::day("2026-12-28");
 
+// `root` for run(): "" runs on the installation, null with BRINDLEX unset,
+// kEmptyRoot with it set to the empty text.
+const char* const kEmptyRoot = "BRINDLEX set but empty";
+
 struct Outcome {
   int status;
   std::string out;
@@ -27,7 +31,8 @@ Outcome run(const testutil::Install& in, std::vector<const char*> args, std::int
   RunState rs;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  RunEnv env{.root = root && !*root ? in.root().c_str() : root, .clock = testutil::pinnedclock};
+  const char* given = root && !*root ? in.root().c_str() : root == kEmptyRoot ? "" : root;
+  RunEnv env{.root = given, .clock = testutil::pinnedclock};
   int status = runclanrank(args, env, &rs);
   std::string out = testing::internal::GetCapturedStdout();
   return Outcome{status, out, testing::internal::GetCapturedStderr()};
@@ -140,15 +145,19 @@ TEST(Run, Failures) {
   }
 }
 
-TEST(Run, RootUnsetAndHelp) {
+TEST(Run, RootUnsetOrEmptyAndHelp) {
   testutil::Install in;
+  const std::string nofile = "Couldn't find configfile!: No such file or directory\n";
   Outcome r = run(in, {"-o", "x"}, kSunday, nullptr);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Couldn't find configfile!: No such file or directory\n");
+  EXPECT_EQ(r.err, nofile + "clanrank: BRINDLEX is not set\n");
+  r = run(in, {"-o", "x"}, kSunday, kEmptyRoot);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, nofile + "clanrank: BRINDLEX is empty\n");
   r = run(in, {"-l", "101", "-o", "x"}, kSunday);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind("BX-ClanRank v1.oo - ", 0), 0u);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "clanrank: -l wants a number from 1 to 100\n");
 }
 
 TEST(Run, WeekBaseThatCanNeitherBeReadNorWritten) {
