@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "inprocess.h"
@@ -279,9 +280,16 @@ class Umask {
   mode_t old_;
 };
 
-mode_t modeof(const std::string& path) {
+// Permission bits in octal, as ls and chmod spell them.
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+std::string modeof(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+  return ::stat(path.c_str(), &st) == 0 ? octal(st.st_mode) : "missing";
 }
 
 // The board reads these files as a user of its own; they are made by root
@@ -299,7 +307,7 @@ TEST(Output, NewFilesAreReadableByTheBoard) {
     mode_t reports;
   } cases[] = {{022, 0644, 0644}, {0, 0644, 0666}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.umask);
+    SCOPED_TRACE("umask " + octal(c.umask));
     Install in;
     in.users({{.ulbytes = 5000, .stamp = 1}});
     in.group(0, "Elite\n");
@@ -312,11 +320,11 @@ TEST(Output, NewFilesAreReadableByTheBoard) {
     }
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* record : {"data/clanrank.dat", "data/clanrank.week"})
-      EXPECT_EQ(modeof(in.path(record)), c.records) << record;
+      EXPECT_EQ(modeof(in.path(record)), octal(c.records)) << record;
     std::vector<std::string> written = {in.path("data/clanrank.dat"),
                                         in.path("data/clanrank.week")};
     for (const char* report : {"all.gfx", "all.txt", "week.gfx", "week.txt"}) {
-      EXPECT_EQ(modeof(in.path(report)), c.reports) << report;
+      EXPECT_EQ(modeof(in.path(report)), octal(c.reports)) << report;
       written.push_back(in.path(report));
     }
     EXPECT_TRUE(nobodyreads(written));
