@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "testutil.h"
@@ -13,6 +15,9 @@
 namespace {
 
 using testutil::Install;
+
+constexpr std::size_t kHeaderBytes = 1 << 18;
+constexpr int kRounds = 10;
 
 TEST(Hostile, MembershipFilesOfEveryKind) {
   Install in;
@@ -41,41 +46,88 @@ TEST(Hostile, MembershipFilesOfEveryKind) {
   EXPECT_NE(in.read("all.txt").find("%s%s%s%s%n"), std::string::npos);
 }
 
-// Two runs at once: whichever finishes last, every file is one run's
-// complete output, never a mix of both.
-TEST(Hostile, TwoRunsAtOnce) {
-  Install in;
-  std::vector<testutil::User> users;
-  for (std::uint32_t n = 0; n < 3000; ++n) users.push_back({.ulbytes = n * 1000 + 1, .stamp = n});
-  in.users(users);
-  for (int n = 0; n < 3000; n += 3) in.group(n, "Group " + std::to_string(n % 40) + "\n");
-  auto args = [&](const char* lines) {
-    return std::vector<std::string>{"-l", lines, "-o", in.path("all"), "-w", in.path("week")};
-  };
-  // What each run writes on its own.
-  ASSERT_EQ(testutil::runbinary(args("5"), in.root()).status, 0);
-  const std::string five = in.read("all.txt"), fiveweek = in.read("week.gfx");
-  ASSERT_EQ(testutil::runbinary(args("40"), in.root()).status, 0);
-  const std::string forty = in.read("all.txt"), fortyweek = in.read("week.gfx");
-  const std::string table = in.read("data/clanrank.dat"), base = in.read("data/clanrank.week");
-  ASSERT_NE(five, forty);
-
-  for (int round = 0; round < 10; ++round) {
-    testutil::Result a, b;
-    std::thread one([&] { a = testutil::runbinary(args("5"), in.root()); });
-    std::thread two([&] { b = testutil::runbinary(args("40"), in.root()); });
-    one.join();
-    two.join();
-    ASSERT_EQ(a.status, 0) << a.err;
-    ASSERT_EQ(b.status, 0) << b.err;
-    std::string all = in.read("all.txt"), week = in.read("week.gfx");
-    EXPECT_TRUE(all == five || all == forty);
-    EXPECT_TRUE(week == fiveweek || week == fortyweek);
-    EXPECT_EQ(in.read("data/clanrank.dat"), table);
-    EXPECT_EQ(in.read("data/clanrank.week"), base);
-    for (const std::string& name : testutil::listdir(in.path("data")))
-      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+// Two roots on one data directory: the same user base and week base, and
+// one group table file, but membership files and templates of their own.
+// Both write their reports to the same paths below the shared directory.
+class SharedData {
+ public:
+  SharedData() {
+    testutil::makedirs(shared / "data");
+    for (Install* in : {&one, &two}) {
+      if (::rmdir(in->path("data").c_str()) != 0 ||
+          ::symlink((shared / "data").c_str(), in->path("data").c_str()) != 0)
+        throw std::runtime_error("cannot link " + in->path("data"));
+    }
+    std::vector<testutil::User> users;
+    for (std::uint32_t n = 0; n < 3000; ++n) users.push_back({.ulbytes = n * 1000 + 1, .stamp = n});
+    one.users(users);
+    one.weekbase(testutil::day("2026-12-21"), {});  // this week: every user's whole counters
+    for (int n = 0; n < 3000; n += 3) one.group(n, "One " + std::to_string(n % 40) + "\n");
+    for (int n = 0; n < 3000; n += 2) two.group(n, "Two " + std::to_string(n % 70) + "\n");
+    // Large reports keep the runs writing long enough to meet each other.
+    one.config("HEADER '" + std::string(kHeaderBytes, 'A') + "\n'\n");
+    two.config("HEADER '" + std::string(kHeaderBytes / 2, 'B') + "\n'\n");
   }
+  testutil::Result run(const Install& in, const char* lines) const {
+    return testutil::runbinary({"-l", lines, "-o", shared / "all", "-w", shared / "week"},
+                               in.root(), "2026-12-23 12:00:00");
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> f;
+    for (const char* name : kWritten) f.push_back(testutil::readfile(shared / name));
+    return f;
+  }
+  static constexpr const char* kWritten[] = {"data/clanrank.dat", "all.gfx", "all.txt", "week.gfx",
+                                             "week.txt"};
+  testutil::TempDir shared;
+  Install one, two;
+};
+
+// Names the first file in `now` that is neither run's complete output.
+std::string torn(const std::vector<std::string>& now, const std::vector<std::string>& ones,
+                 const std::vector<std::string>& twos) {
+  for (std::size_t f = 0; f < now.size(); ++f)
+    if (now[f] != ones[f] && now[f] != twos[f])
+      return std::string(SharedData::kWritten[f]) + ": " + std::to_string(now[f].size()) + " bytes";
+  return "";
+}
+
+// Two runs at once, each with its own row limit, while the board reads the
+// files: at every moment and whichever run finishes last, every file is one
+// run's complete output, never a mix of both nor half of one.
+TEST(Hostile, TwoRunsAtOnce) {
+  SharedData s;
+  // What each run writes on its own.
+  ASSERT_EQ(s.run(s.one, "5").status, 0);
+  const std::vector<std::string> ones = s.files();
+  ASSERT_EQ(s.run(s.two, "40").status, 0);
+  const std::vector<std::string> twos = s.files();
+  for (std::size_t f = 0; f < ones.size(); ++f) ASSERT_NE(ones[f], twos[f]) << f;
+  const std::string base = testutil::readfile(s.shared / "data/clanrank.week");
+
+  std::atomic<bool> stop = false;
+  std::string seen;  // the first torn file the board read
+  std::thread board([&] {
+    while (!stop && seen.empty()) seen = torn(s.files(), ones, twos);
+  });
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    testutil::Result a, b;
+    std::thread first([&] { a = s.run(s.one, "5"); });
+    std::thread second([&] { b = s.run(s.two, "40"); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(torn(s.files(), ones, twos), "");
+    EXPECT_EQ(testutil::readfile(s.shared / "data/clanrank.week"), base);
+    for (const std::string& dir : {s.shared / "data", s.shared.path()})
+      for (const std::string& name : testutil::listdir(dir))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
+  stop = true;
+  board.join();
+  EXPECT_EQ(seen, "") << "read by the board";
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+#include "inprocess.h"
+
+#include <gtest/gtest.h>
+
+#include "run/run.h"
+
+namespace testutil {
+
+Result runinprocess(const std::vector<std::string>& args, const std::string& root,
+                    std::int32_t today) {
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  pinnedday = today;
+  clanrank::RunState rs;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Result r;
+  r.status = clanrank::runclanrank(argv, root.c_str(), pinnedclock, &rs);
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+}  // namespace testutil

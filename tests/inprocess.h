@@ -1,0 +1,18 @@
+// A whole run in-process, as main() runs it, on a pinned day, with standard
+// output and error captured: for tests that read what a run leaves behind
+// without paying for a process per run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace testutil {
+
+// Runs with BRINDLEX=root on day `today`; the day also serves the rollover.
+Result runinprocess(const std::vector<std::string>& args, const std::string& root,
+                    std::int32_t today);
+
+}  // namespace testutil
