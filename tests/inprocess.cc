@@ -15,7 +15,8 @@ Result runinprocess(const std::vector<std::string>& args, const std::string& roo
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   Result r;
-  r.status = clanrank::runclanrank(argv, root.c_str(), pinnedclock, &rs);
+  clanrank::RunEnv env{.root = root.c_str(), .clock = pinnedclock};
+  r.status = clanrank::runclanrank(argv, env, &rs);
   r.out = testing::internal::GetCapturedStdout();
   r.err = testing::internal::GetCapturedStderr();
   return r;
