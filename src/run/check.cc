@@ -53,8 +53,9 @@ std::string dayname(std::int64_t day) {
   return text;
 }
 
-std::string count(std::size_t n, const char* what) {
-  return std::to_string(n) + " " + what;
+// "1 user", "2 users".
+std::string count(std::size_t n, std::string_view thing) {
+  return std::to_string(n) + " " + std::string(thing) + (n == 1 ? "" : "s");
 }
 
 // How a run would write the file: "created", "replaced" or "written in
@@ -106,9 +107,9 @@ void checkusers(Findings& f, const std::string& path, UserBase* users) {
     f.fail("user base", err);
     return;
   }
-  f.note("user base", path + ": " + count(users->users(), "users"));
+  f.note("user base", path + ": " + count(users->users(), "user"));
   if (file.trailing != 0)
-    f.note("user base", count(file.trailing, "bytes") + " after the last whole record, not read");
+    f.note("user base", count(file.trailing, "byte") + " after the last whole record, not read");
 }
 
 // A missing base is the first run's to write.
@@ -141,7 +142,7 @@ bool checkweek(Findings& f, const std::string& path, const UserBase& users, std:
   weeklyamounts(users.ub, week->wb, week->wbusers);
   const bool ended = week->currdate > week->wbend;
   f.note("week base", path + ": " + dayname(week->wbstart) + " to " + dayname(week->wbend) + ", " +
-                          count(week->wbusers, "users") + "; today is " + dayname(today) +
+                          count(week->wbusers, "user") + "; today is " + dayname(today) +
                           (ended ? ": the week has ended" : ": the week runs"));
   return ended;
 }
@@ -162,10 +163,11 @@ void checkgroups(Findings& f, const Paths& paths, const UserBase& users, const W
   GroupTable table;
   MembershipScan scan(dir, users.users(), threads);
   buildgrouptable(&scan, users.ub, week.wb, &table);
-  std::string line = count(table.membershipfiles, "read, ") + count(table.groups(), "groups, ") +
-                     count(table.members, "members");
+  std::string line = std::to_string(table.membershipfiles) + " read, " +
+                     count(table.groups(), "group") + ", " + count(table.members, "member");
   if (table.unreadable != 0)
-    line += "; " + count(table.unreadable, "could not be opened or read, for another reason");
+    line += "; " + std::to_string(table.unreadable) +
+            " could not be opened or read, for another reason than being missing";
   f.note("membership files", line);
   checkwrite(f, "group table", paths.grouptable);
 }

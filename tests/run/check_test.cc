@@ -1,0 +1,215 @@
+// clanrank --check through the binary: what it says about installations in
+// good and bad shape, its status, and that it leaves everything as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testutil.h"
+
+namespace {
+
+using testutil::Install;
+
+const char* kWednesday = "2026-12-23 12:00:00";
+const char* kNextMonday = "2026-12-28 00:30:00";
+
+// Three users, two in one group, a base from Monday 2026-12-21 and a command.
+void board(Install& in) {
+  in.users(
+      {{.ulbytes = 5000, .stamp = 1}, {.ulbytes = 3000, .stamp = 2}, {.ulbytes = 7, .stamp = 3}});
+  in.weekbase(testutil::day("2026-12-21"), {{.ulbytes = 1000, .stamp = 1}, {.stamp = 2}});
+  in.group(0, "Elite\n");
+  in.group(1, "elite\n");
+  in.config("LINE '%ld %s\n'\nMSGCOM 'post %t %g'\n");
+  testutil::makedirs(in.path("out"));
+}
+
+std::vector<std::string> checkargs(const Install& in) {
+  return {"--check", "-o", in.path("out/all"), "-w", in.path("out/week")};
+}
+
+// Every file under the installation with its bytes, to see nothing changed.
+std::string snapshot(const std::string& dir) {
+  std::string all;
+  for (const std::string& name : testutil::listdir(dir)) {
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    ::lstat(path.c_str(), &st);
+    all += name +
+           (S_ISDIR(st.st_mode) ? "/{" + snapshot(path) + "}" : "=" + testutil::readfile(path)) +
+           ";";
+  }
+  return all;
+}
+
+// '@' in `text` stands for the installation's root.
+std::string withroot(std::string text, const std::string& root) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root);
+  return text;
+}
+
+TEST(Check, AnInstallationInGoodShape) {
+  Install in;
+  board(in);
+  const std::string before = snapshot(in.root());
+  testutil::Result res = testutil::runbinary(checkargs(in), in.root(), kWednesday);
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err, "");
+  EXPECT_EQ(res.out, withroot(R"(installation: @
+identity: runs as root (uid 0)
+lock: free
+configuration: @/configs/bx-clanrank.cfg: from the file: LINE, MSGCOM; built in: HEADER, FOOTER
+user base: @/data/userbase.dat: 3 users
+week base: @/data/clanrank.week: Monday 2026-12-21 to Sunday 2026-12-27, 2 users; today is Wednesday 2026-12-23: the week runs
+membership files: 2 read, 1 group, 2 members
+group table: @/data/clanrank.dat: created
+report: @/out/all.gfx: created
+report: @/out/all.txt: created
+report: @/out/week.gfx: created
+report: @/out/week.txt: created
+check: a run would succeed
+)",
+                              in.root()));
+  EXPECT_EQ(snapshot(in.root()), before);
+}
+
+// At the week's end it shows the command as it would run, and runs nothing.
+TEST(Check, TheWeeksEnd) {
+  Install in;
+  board(in);
+  in.config("MSGCOM 'touch " + in.path("ran") + "; post %t\n%g'\n");
+  ASSERT_EQ(testutil::runbinary({"-o", in.path("out/all")}, in.root(), kWednesday).status, 0);
+  const std::string before = snapshot(in.root());
+  testutil::Result res = testutil::runbinary(checkargs(in), in.root(), kNextMonday);
+  EXPECT_EQ(res.status, 0);
+  EXPECT_NE(res.out.find("today is Monday 2026-12-28: the week has ended\n"), std::string::npos)
+      << res.out;
+  EXPECT_NE(res.out.find("group table: " + in.path("data/clanrank.dat") + ": replaced\n"),
+            std::string::npos);
+  EXPECT_NE(res.out.find("end-of-week command: touch " + in.path("ran") + "; post " +
+                         in.path("out/week.txt") + in.path("out/week.gfx") + "\n"),
+            std::string::npos)
+      << res.out;
+  EXPECT_EQ(snapshot(in.root()), before);
+}
+
+// Each kind of trouble: the line that says so, and whether a run would fail.
+TEST(Check, Findings) {
+  struct Case {
+    const char* what;
+    void (*breakit)(Install&);
+    std::vector<std::string> args;  // after "--check"; empty: the usual ones
+    int status;
+    std::string line;  // '@' stands for the installation's root
+  } cases[] = {
+      {"no configuration",
+       [](Install& in) { ::unlink(in.path("configs/bx-clanrank.cfg").c_str()); },
+       {},
+       1,
+       "configuration: Couldn't find configfile!: No such file or directory\n"},
+      {"a key behind a comment",
+       [](Install& in) { in.config("; HEADER 'x'\nLINE 'y'\n"); },
+       {},
+       0,
+       "from the file: LINE; built in: HEADER, FOOTER, MSGCOM\n"},
+      {"a user base with a partial record",
+       [](Install& in) {
+         testutil::writefile(in.path("data/userbase.dat"),
+                             in.read("data/userbase.dat") + std::string(100, 'x'));
+       },
+       {},
+       0,
+       "user base: 100 bytes after the last whole record, not read\n"},
+      {"no user base",
+       [](Install& in) { ::unlink(in.path("data/userbase.dat").c_str()); },
+       {},
+       1,
+       "user base: Can't open userbase!: No such file or directory\n"},
+      {"no week base",
+       [](Install& in) { ::unlink(in.path("data/clanrank.week").c_str()); },
+       {},
+       0,
+       "week base: @/data/clanrank.week: missing; a run writes one dated Wednesday 2026-12-23\n"},
+      {"a week base that is a directory",
+       [](Install& in) {
+         ::unlink(in.path("data/clanrank.week").c_str());
+         testutil::makedirs(in.path("data/clanrank.week"));
+       },
+       {},
+       1,
+       "week base: Can't read weekbase @/data/clanrank.week: Is a directory\n"},
+      {"a membership file that cannot be read",
+       [](Install& in) {
+         testutil::makedirs(in.path("users/2"));
+         ::symlink("group.dat", in.path("users/2/group.dat").c_str());
+       },
+       {},
+       0,
+       "membership files: 2 read, 1 group, 2 members; 1 could not be opened or read"},
+      {"no report directory",
+       [](Install& in) { ::rmdir(in.path("out").c_str()); },
+       {},
+       1,
+       "report: @/out/all.gfx: cannot be written: No such file or directory\n"},
+      {"weekly reports that cannot be created",
+       [](Install& in) { testutil::makedirs(in.path("wk.gfx")); },
+       {"-o", "@/out/all", "-w", "@/wk"},
+       0,
+       "report: Can't create weekly report @/wk.gfx: Is a directory\n"},
+      {"-w naming the -o files",
+       [](Install&) {},
+       {"-o", "@/out/all", "-w", "@/out/./all"},
+       1,
+       "report: The weekly report would overwrite the all-time report: @/out/all.gfx\n"},
+      {"-o ending in a slash",
+       [](Install&) {},
+       {"-o", "@/out/"},
+       0,
+       "report: \"@/out/\" ends in \"/\": the reports are the hidden files @/out/.gfx and "
+       "@/out/.txt\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install in;
+    board(in);
+    c.breakit(in);
+    auto withroot = [&](std::string text) {
+      for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+        text.replace(at, 1, in.root());
+      return text;
+    };
+    std::vector<std::string> args = {"--check"};
+    for (const std::string& a : c.args) args.push_back(withroot(a, in.root()));
+    if (c.args.empty()) args = checkargs(in);
+    const std::string before = snapshot(in.root());
+    testutil::Result res = testutil::runbinary(args, in.root(), kWednesday);
+    EXPECT_EQ(res.status, c.status) << res.out;
+    EXPECT_NE(res.out.find(withroot(c.line, in.root())), std::string::npos) << res.out;
+    EXPECT_NE(res.out.find(c.status ? "check: a run would fail\n" : "check: a run would succeed\n"),
+              std::string::npos);
+    EXPECT_EQ(snapshot(in.root()), before);
+  }
+}
+
+// Started by root on a board's installation: it looks as the board's owner,
+// and tells how that owner's run would write each file.
+TEST(Check, AsTheOwner) {
+  Install in;
+  board(in);
+  testutil::writefile(in.path("data/clanrank.dat"), "");
+  testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
+  testutil::chmodpath(in.root(), 0755);
+  ASSERT_EQ(::chown(in.path("data/clanrank.dat").c_str(), 0, 0), 0);
+  testutil::chmodpath(in.path("data/clanrank.dat"), 0666);  // root's file, writable by all
+  testutil::Result res = testutil::runbinary(checkargs(in), in.root(), kWednesday);
+  EXPECT_EQ(res.status, 0) << res.out;
+  EXPECT_NE(res.out.find("identity: started as root; acts as nobody (uid 65534), the owner of " +
+                         in.path("data") + "\n"),
+            std::string::npos)
+      << res.out;
+  EXPECT_NE(res.out.find("group table: " + in.path("data/clanrank.dat") + ": written in place\n"),
+            std::string::npos)
+      << res.out;
+}
+
+}  // namespace
