@@ -173,11 +173,6 @@ TEST(Check, Findings) {
     Install in;
     board(in);
     c.breakit(in);
-    auto withroot = [&](std::string text) {
-      for (std::size_t at; (at = text.find('@')) != std::string::npos;)
-        text.replace(at, 1, in.root());
-      return text;
-    };
     std::vector<std::string> args = {"--check"};
     for (const std::string& a : c.args) args.push_back(withroot(a, in.root()));
     if (c.args.empty()) args = checkargs(in);
