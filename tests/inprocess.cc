@@ -7,7 +7,7 @@
 namespace testutil {
 
 Result runinprocess(const std::vector<std::string>& args, const std::string& root,
-                    std::int32_t today) {
+                    std::int32_t today, std::chrono::milliseconds lockwait) {
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   pinnedday = today;
@@ -15,7 +15,7 @@ Result runinprocess(const std::vector<std::string>& args, const std::string& roo
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   Result r;
-  clanrank::RunEnv env{.root = root.c_str(), .clock = pinnedclock};
+  clanrank::RunEnv env{.root = root.c_str(), .clock = pinnedclock, .lockwait = lockwait};
   r.status = clanrank::runclanrank(argv, env, &rs);
   r.out = testing::internal::GetCapturedStdout();
   r.err = testing::internal::GetCapturedStderr();

@@ -3,6 +3,7 @@
 // without paying for a process per run.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 namespace testutil {
 
 // Runs with BRINDLEX=root on day `today`; the day also serves the rollover.
+// The run waits at most `lockwait` for another run to end.
 Result runinprocess(const std::vector<std::string>& args, const std::string& root,
-                    std::int32_t today);
+                    std::int32_t today,
+                    std::chrono::milliseconds lockwait = std::chrono::minutes(1));
 
 }  // namespace testutil

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/replacefile.h"
+#include "inprocess.h"
 #include "run/run.h"
 #include "testutil.h"
 
@@ -43,22 +44,9 @@ std::string le32(std::int32_t day) {
   return testutil::le(static_cast<std::uint32_t>(day), 4);
 }
 
-struct Outcome {
-  int status;
-  std::string err;
-};
-
-Outcome runinprocess(const Install& in,
-                     std::chrono::milliseconds lockwait = std::chrono::minutes(1)) {
-  testutil::pinnedday = kNextMondayDay;
-  RunState rs;
-  std::vector<std::string> words = args(in);
-  std::vector<const char*> argv;
-  for (const std::string& w : words) argv.push_back(w.c_str());
-  RunEnv env{.root = in.root().c_str(), .clock = testutil::pinnedclock, .lockwait = lockwait};
-  testing::internal::CaptureStderr();
-  int status = runclanrank(argv, env, &rs);
-  return Outcome{status, testing::internal::GetCapturedStderr()};
+testutil::Result runinprocess(const Install& in,
+                              std::chrono::milliseconds lockwait = std::chrono::minutes(1)) {
+  return testutil::runinprocess(args(in), in.root(), kNextMondayDay, lockwait);
 }
 
 TEST(WeekEnd, OverlappingRunsPostOnce) {
@@ -82,7 +70,7 @@ TEST(WeekEnd, WaitForTheLockIsBounded) {
   endedweek(in);
   int held = ::open(in.path("data").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  Outcome r = runinprocess(in, std::chrono::milliseconds(300));
+  testutil::Result r = runinprocess(in, std::chrono::milliseconds(300));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Another run holds the lock on " + in.path("data") +
                        ": Resource temporarily unavailable\n");
@@ -106,7 +94,7 @@ TEST(WeekEnd, BaseThatCannotBeWrittenPostsOnceItCan) {
   }
   const long basewrite = faults::counts().write;  // the run's last write
   faults::arm({.write = basewrite, .err = ENOSPC, .persistent = true});
-  Outcome full = runinprocess(in);
+  testutil::Result full = runinprocess(in);
   faults::disarm();
   EXPECT_EQ(full.status, 0);
   EXPECT_EQ(full.err, "Can't write weekbase " + in.path("data/clanrank.week") +
@@ -115,7 +103,7 @@ TEST(WeekEnd, BaseThatCannotBeWrittenPostsOnceItCan) {
   EXPECT_EQ(in.read("data/clanrank.week"), oldbase);
 
   for (int run = 0; run < 2; ++run) {
-    Outcome r = runinprocess(in);
+    testutil::Result r = runinprocess(in);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
   }
