@@ -61,6 +61,48 @@ void ownerenvironment(const Owner& owner) {
   (void)::setenv("LOGNAME", owner.name.c_str(), 1);
 }
 
+// Whether only root can change the entries of a directory: root owns it and
+// nobody else may write it (in a sticky one others may remove only their own
+// entries).
+bool rootonly(const struct stat& dir) {
+  return dir.st_uid == 0 && (!(dir.st_mode & (S_IWGRP | S_IWOTH)) || (dir.st_mode & S_ISVTX));
+}
+
+std::string parentof(const std::string& dir) {
+  std::size_t slash = dir.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
+}
+
+// The first place on the way to `path` that an account other than root could
+// change, and so make `path` name another directory: a directory met while
+// resolving it (the last one included), or a symbolic link of another
+// account's on the way. Empty when there is none.
+std::string weakpoint(const std::string& path, struct stat* found) {
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string prefix = path.substr(0, end);
+    if (::lstat(prefix.c_str(), found) == 0 && S_ISLNK(found->st_mode) && found->st_uid != 0)
+      return prefix;
+    if (char* real = ::realpath(prefix.c_str(), nullptr)) {
+      const std::string resolved = real;
+      std::free(real);
+      for (std::string dir = resolved;; dir = parentof(dir)) {
+        if (::stat(dir.c_str(), found) == 0 && !rootonly(*found)) return dir;
+        if (dir == "/") break;
+      }
+    }
+    if (end == std::string::npos) return "";
+  }
+}
+
+bool becomeowner(const Owner& owner, const std::string& why, std::string* err) {
+  if (int e = become(owner); e != 0) {
+    *err = syserror("Can't become " + describe(owner) + ", " + why, e);
+    return false;
+  }
+  ownerenvironment(owner);
+  return true;
+}
+
 }  // namespace
 
 bool actasowner(const std::string& datadir, std::string* err) {
@@ -72,14 +114,16 @@ bool actasowner(const std::string& datadir, std::string* err) {
     *err = syserror("Can't open userbase!", errno);
     return false;
   }
-  if (dir.st_uid == 0) return true;
-  const Owner owner = lookup(dir.st_uid, dir.st_gid);
-  if (int e = become(owner); e != 0) {
-    *err = syserror("Can't become " + describe(owner) + ", the owner of " + datadir, e);
-    return false;
-  }
-  ownerenvironment(owner);
-  return true;
+  if (dir.st_uid != 0)
+    return becomeowner(lookup(dir.st_uid, dir.st_gid), "the owner of " + datadir, err);
+  // Root's data directory, but can someone else put another in its place?
+  struct stat weak;
+  const std::string where = weakpoint(datadir, &weak);
+  if (where.empty()) return true;
+  if (weak.st_uid != 0)
+    return becomeowner(lookup(weak.st_uid, weak.st_gid), "who can change " + where, err);
+  *err = syserror("Can't run as root: others than root can write " + where, EPERM);
+  return false;
 }
 
 std::string describeuser(uid_t uid) {

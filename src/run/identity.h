@@ -8,7 +8,11 @@
 // write the installation no more than they already have: a link planted in
 // data/ or users/, or a command in the configuration, reaches only what the
 // owner could reach anyway. An installation whose data directory root owns
-// is run as root: nobody else can plant anything there.
+// is run as root, as nobody else can plant anything there, provided nobody
+// else can change the way to it either (a directory on the path, a link):
+// else it would be easy to put another "data" in its place after the look.
+// The run then becomes the account that can make that change, or, when that
+// is a directory of root's that others may write, stops.
 //
 // A run started by any other user stays who it is. A root run whose data
 // directory cannot be looked at stops at once, as it would at the user base.

@@ -124,6 +124,39 @@ TEST(RootRun, RootsOwnInstallationStaysRoot) {
   EXPECT_EQ(in.read("uid"), "0\n");
 }
 
+// Root's data directory in a directory another account owns: that account
+// could put another "data" in its place, so the run acts as that account.
+TEST(RootRun, RootsDataWhereAnotherAccountCanReplaceIt) {
+  Install in;
+  in.config("MSGCOM 'id -u >" + in.path("out/uid") + "'\n");
+  in.users({{.ulbytes = 5, .stamp = 1}});
+  in.weekbase(testutil::day("2026-12-21"), {});
+  testutil::writefile(in.path("data/clanrank.dat"), "");
+  testutil::makedirs(in.path("out"));
+  testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
+  testutil::chownall(in.path("data"), 0, 0);
+  for (const char* f : {"data/clanrank.week", "data/clanrank.dat"})
+    testutil::chmodpath(in.path(f), 0666);
+  testutil::chmodpath(in.root(), 0755);
+  testutil::Result r = testutil::runbinary({"-o", in.path("out/all"), "-w", in.path("out/week")},
+                                           in.root(), kNextMonday);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(in.read("out/uid"), "65534\n");
+}
+
+// A directory of root's on the way that others may write: no one to act as.
+TEST(RootRun, RootsDataOnAWayOthersMayChange) {
+  Install in;
+  in.users({{.ulbytes = 5, .stamp = 1}});
+  testutil::chmodpath(in.root(), 0777);
+  testutil::Result r = testutil::runbinary(args(in), in.root());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't run as root: others than root can write " + in.root() +
+                       ": Operation not permitted\n");
+  EXPECT_FALSE(testutil::exists(in.path("all.gfx")));
+  EXPECT_FALSE(testutil::exists(in.path("data/clanrank.dat")));
+}
+
 TEST(RootRun, DataDirectoryMissing) {
   Install in;
   ::rmdir(in.path("data").c_str());
