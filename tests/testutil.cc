@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <glob.h>
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
@@ -165,6 +166,19 @@ void Install::weekbase(std::int32_t startday, const std::vector<User>& base) {
   writefile(path("data/clanrank.week"), bytes);
 }
 
+namespace {
+std::string faketimelibrary() {
+  glob_t found{};
+  std::string lib;
+  if (::glob("/usr/lib/*/faketime/libfaketimeMT.so.1", 0, nullptr, &found) == 0 &&
+      found.gl_pathc > 0)
+    lib = found.gl_pathv[0];
+  ::globfree(&found);
+  if (lib.empty()) throw std::runtime_error("libfaketime not found: install the faketime package");
+  return lib;
+}
+}  // namespace
+
 Running::Running(const std::vector<std::string>& args, const std::string& root,
                  const std::string& when, bool asnobody) {
   std::vector<std::string> argv;
@@ -172,8 +186,13 @@ Running::Running(const std::vector<std::string>& args, const std::string& root,
     argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
             "--regid=" + std::to_string(kNogroup), "--clear-groups"};
   }
+  // The faketime library itself, preloaded into clanrank alone (through
+  // env, so not into setpriv): the faketime wrapper names a semaphore after
+  // itself and fails now and then when many start at once. The lock's
+  // timeouts keep the real monotonic clock.
   if (!when.empty()) {
-    argv.insert(argv.end(), {"/usr/bin/faketime", "-f", "@" + when});
+    argv.insert(argv.end(), {"/usr/bin/env", "LD_PRELOAD=" + faketimelibrary(),
+                             "FAKETIME=@" + when, "DONT_FAKE_MONOTONIC=1"});
   }
   argv.push_back(CLANRANK_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -181,7 +200,9 @@ Running::Running(const std::vector<std::string>& args, const std::string& root,
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
-    if (v.rfind("BRINDLEX=", 0) != 0 && v.rfind("FAKETIME", 0) != 0) env.push_back(v);
+    if (v.rfind("BRINDLEX=", 0) != 0 && v.rfind("FAKETIME", 0) != 0 &&
+        v.rfind("LD_PRELOAD=", 0) != 0)
+      env.push_back(v);
   }
   if (!root.empty()) env.push_back("BRINDLEX=" + root);
 

@@ -105,7 +105,7 @@ class Running {
 };
 
 // Runs the clanrank binary with BRINDLEX=root (unset when root is empty),
-// under faketime at `when` ("2026-12-21 12:00:00") unless `when` is empty,
+// under libfaketime at `when` ("2026-12-21 12:00:00") unless `when` is empty,
 // as nobody when `asnobody` (through setpriv).
 Result runbinary(const std::vector<std::string>& args, const std::string& root,
                  const std::string& when = "", bool asnobody = false);
