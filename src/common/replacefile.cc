@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -185,8 +185,7 @@ bool ReplaceFile::probe(const std::string& path, Method* method, std::string* er
   const std::string dir = dirof(target);
   struct stat dirst;
   if (::stat(dir.c_str(), &dirst) != 0) return failwith(err, errno);
-  const int direrr =
-      ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+  const int direrr = ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
   struct stat old;
   if (::lstat(target.c_str(), &old) != 0) {
     if (errno != ENOENT) return failwith(err, errno);

@@ -161,7 +161,8 @@ void checkgroups(Findings& f, const Paths& paths, const UserBase& users, const W
   if (dir < 0)
     f.note("membership files", syserror(paths.usersdir, errno) + ": nobody is in a group");
   GroupTable table;
-  MembershipScan scan(dir, users.users(), threads);
+  MembershipScan scan(dir, users.users(),
+                      ScanOptions{.threads = threads, .followlinks = ::geteuid() != 0});
   buildgrouptable(&scan, users.ub, week.wb, &table);
   std::string line = std::to_string(table.membershipfiles) + " read, " +
                      count(table.groups(), "group") + ", " + count(table.members, "member");

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "common/fileio.h"
+#include "run/changers.h"
 
 namespace clanrank {
 
@@ -61,37 +63,19 @@ void ownerenvironment(const Owner& owner) {
   (void)::setenv("LOGNAME", owner.name.c_str(), 1);
 }
 
-// Whether only root can change the entries of a directory: root owns it and
-// nobody else may write it (in a sticky one others may remove only their own
-// entries).
-bool rootonly(const struct stat& dir) {
-  return dir.st_uid == 0 && (!(dir.st_mode & (S_IWGRP | S_IWOTH)) || (dir.st_mode & S_ISVTX));
-}
-
-std::string parentof(const std::string& dir) {
-  std::size_t slash = dir.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
-}
-
-// The first place on the way to `path` that an account other than root could
-// change, and so make `path` name another directory: a directory met while
-// resolving it (the last one included), or a symbolic link of another
-// account's on the way. Empty when there is none.
-std::string weakpoint(const std::string& path, struct stat* found) {
-  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    const std::string prefix = path.substr(0, end);
-    if (::lstat(prefix.c_str(), found) == 0 && S_ISLNK(found->st_mode) && found->st_uid != 0)
-      return prefix;
-    if (char* real = ::realpath(prefix.c_str(), nullptr)) {
-      const std::string resolved = real;
-      std::free(real);
-      for (std::string dir = resolved;; dir = parentof(dir)) {
-        if (::stat(dir.c_str(), found) == 0 && !rootonly(*found)) return dir;
-        if (dir == "/") break;
-      }
-    }
-    if (end == std::string::npos) return "";
+// No one account to act as: a place of root's that others may write, or
+// places that two accounts can change.
+bool refuse(const Changers& changers, std::string* err) {
+  std::string why;
+  if (!changers.open.empty()) {
+    why = "others than root can write " + changers.open;
+  } else {
+    auto first = changers.accounts.begin(), second = std::next(first);
+    why = describeuser(first->first) + " can change " + first->second.where + " and " +
+          describeuser(second->first) + " can change " + second->second.where;
   }
+  *err = syserror("Can't run as root: " + why, EPERM);
+  return false;
 }
 
 bool becomeowner(const Owner& owner, const std::string& why, std::string* err) {
@@ -105,7 +89,8 @@ bool becomeowner(const Owner& owner, const std::string& why, std::string* err) {
 
 }  // namespace
 
-bool actasowner(const std::string& datadir, std::string* err) {
+bool actasowner(const std::string& datadir, const std::vector<std::string>& places,
+                std::string* err) {
   if (::geteuid() != 0) return true;
   struct stat dir;
   if (::stat(datadir.c_str(), &dir) != 0) {
@@ -114,16 +99,22 @@ bool actasowner(const std::string& datadir, std::string* err) {
     *err = syserror("Can't open userbase!", errno);
     return false;
   }
-  if (dir.st_uid != 0)
+  // Whoever can change the way to data/ could make the run look at another
+  // directory's owner than the one whose files it then uses.
+  Changers changers;
+  findchangers(datadir, &changers);
+  if (dir.st_uid != 0) {
+    changers.accounts.erase(dir.st_uid);
+    if (!changers.rootonly()) return refuse(changers, err);
     return becomeowner(lookup(dir.st_uid, dir.st_gid), "the owner of " + datadir, err);
-  // Root's data directory, but can someone else put another in its place?
-  struct stat weak;
-  const std::string where = weakpoint(datadir, &weak);
-  if (where.empty()) return true;
-  if (weak.st_uid != 0)
-    return becomeowner(lookup(weak.st_uid, weak.st_gid), "who can change " + where, err);
-  *err = syserror("Can't run as root: others than root can write " + where, EPERM);
-  return false;
+  }
+  // Root's data directory: root stays root only if nobody else can change
+  // anything the run reads or writes, or the way to it.
+  for (const std::string& place : places) findchangers(place, &changers);
+  if (changers.rootonly()) return true;
+  if (!changers.open.empty() || changers.accounts.size() > 1) return refuse(changers, err);
+  const auto& [uid, account] = *changers.accounts.begin();
+  return becomeowner(lookup(uid, account.gid), "who can change " + account.where, err);
 }
 
 std::string describeuser(uid_t uid) {

@@ -27,6 +27,18 @@ int stop(const std::string& message) {
   return 1;
 }
 
+std::string dirof(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What a run reads or writes besides data/, for a root run to look at.
+std::vector<std::string> placesof(const Paths& paths, const Options& options) {
+  std::vector<std::string> places = {paths.config, paths.usersdir, dirof(*options.output)};
+  if (options.weekrep) places.push_back(dirof(*options.weekrep));
+  return places;
+}
+
 // Step 2, with step 4's scan of the membership files started as soon as the
 // number of users is known. Nobody is in a group when users/ cannot be
 // opened. It is opened for searching only, so a directory the run may
@@ -36,7 +48,9 @@ bool loadusers(const Paths& paths, unsigned threads, std::unique_ptr<MembershipS
   UserBaseFile file;
   if (!openuserbase(paths.userbase, &file, err)) return false;
   int dir = ::open(paths.usersdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  *scan = std::make_unique<MembershipScan>(dir, file.promised, threads);
+  // A run that stays root follows no link among the membership files.
+  const ScanOptions options{.threads = threads, .followlinks = ::geteuid() != 0};
+  *scan = std::make_unique<MembershipScan>(dir, file.promised, options);
   return readuserbase(&file, users, err);
 }
 
@@ -86,7 +100,7 @@ int runclanrank(std::span<const char* const> args, const RunEnv& env, RunState* 
   if (!findroot(env.root, &err)) return stop(err);
   const Paths paths = installationpaths(env.root);
   const bool startedasroot = ::geteuid() == 0;
-  if (!actasowner(paths.datadir, &err)) return stop(err);
+  if (!actasowner(paths.datadir, placesof(paths, rs->options), &err)) return stop(err);
   if (rs->options.check)
     return runcheck(rs->options, paths, CheckEnv{startedasroot, env.clock(), env.threads}, stdout);
   InstallLock lock;

@@ -1,11 +1,14 @@
 #include "stats/membership.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string>
 
 namespace clanrank {
 
@@ -33,15 +36,40 @@ ssize_t readfirstline(int fd, unsigned char* line, std::size_t size) {
   return static_cast<ssize_t>(got);
 }
 
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Opens "<n>/group.dat" below the users directory following no symbolic
+// link, in one call where the kernel has it.
+int opennolinks(int usersdir, const char* path, const char* user) {
+  struct open_how how {};
+  how.flags = kOpenFlags;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  int fd = static_cast<int>(::syscall(SYS_openat2, usersdir, path, &how, sizeof how));
+  if (fd >= 0 || errno != ENOSYS) return fd;
+  int dir = ::openat(usersdir, user, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return -1;
+  fd = ::openat(dir, "group.dat", kOpenFlags | O_NOFOLLOW);
+  int e = errno;
+  (void)::close(dir);
+  errno = e;
+  return fd;
+}
+
 }  // namespace
 
-Membership readmembership(int usersdir, std::size_t user) {
+Membership readmembership(int usersdir, std::size_t user, bool followlinks) {
   char path[32];
   char* end = std::to_chars(path, path + 20, user).ptr;  // 20 digits hold any size_t
   std::memcpy(end, "/group.dat", sizeof "/group.dat");
 
   Membership m;
-  int fd = ::openat(usersdir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = -1;
+  if (followlinks) {
+    fd = ::openat(usersdir, path, kOpenFlags);
+  } else {
+    const std::string dir(path, end);
+    fd = opennolinks(usersdir, path, dir.c_str());
+  }
   if (fd < 0) {
     m.state = errno == ENOENT || errno == ENOTDIR ? Membership::absent : Membership::unreadable;
     return m;

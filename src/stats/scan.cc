@@ -14,12 +14,14 @@ unsigned defaultscanthreads() {
   return std::clamp(cores, 1u, kMaxScanThreads);
 }
 
-MembershipScan::MembershipScan(int usersdir, std::size_t users, unsigned threads, std::size_t ring)
+MembershipScan::MembershipScan(int usersdir, std::size_t users, const ScanOptions& options)
     : usersdir_(usersdir),
+      followlinks_(options.followlinks),
       users_(users),
       blocks_((users + kBlockUsers - 1) / kBlockUsers),
-      slots_(
-          std::clamp(threads > 1 ? ring : 1, std::size_t{1}, std::max(blocks_, std::size_t{1}))) {
+      slots_(std::clamp(options.threads > 1 ? options.ring : 1, std::size_t{1},
+                        std::max(blocks_, std::size_t{1}))) {
+  const unsigned threads = options.threads;
   if (threads <= 1 || blocks_ <= 1) return;
   // A machine that refuses more threads gets the scan with those it gave.
   try {
@@ -47,7 +49,8 @@ void MembershipScan::fill(Slot& slot, std::size_t block) const {
   const std::size_t first = block * kBlockUsers, count = blockusers(block);
   slot.entries.resize(count);
   for (std::size_t i = 0; i < count; ++i)
-    slot.entries[i] = usersdir_ >= 0 ? readmembership(usersdir_, first + i) : Membership{};
+    slot.entries[i] =
+        usersdir_ >= 0 ? readmembership(usersdir_, first + i, followlinks_) : Membership{};
   slot.block = block;
 }
 

@@ -31,14 +31,18 @@ namespace clanrank {
 unsigned defaultscanthreads();
 inline constexpr unsigned kMaxScanThreads = 8;
 
+struct ScanOptions {
+  unsigned threads = 1;
+  bool followlinks = true;  // see readmembership
+  std::size_t ring = 256;   // blocks workers may hold ahead of the reader: 256 x 1024 x 31 bytes
+};
+
 class MembershipScan {
  public:
   static constexpr std::size_t kBlockUsers = 1024;
-  static constexpr std::size_t kRingBlocks = 256;  // 256 x 1024 x 31 bytes ahead, at most
 
   // Takes over `usersdir` (closed at the end; negative: nobody has a file).
-  // `ring` is how many blocks workers may hold ahead of the reader.
-  MembershipScan(int usersdir, std::size_t users, unsigned threads, std::size_t ring = kRingBlocks);
+  MembershipScan(int usersdir, std::size_t users, const ScanOptions& options);
   ~MembershipScan();
   MembershipScan(const MembershipScan&) = delete;
   MembershipScan& operator=(const MembershipScan&) = delete;
@@ -58,6 +62,7 @@ class MembershipScan {
   std::size_t blockusers(std::size_t block) const;
 
   const int usersdir_;
+  const bool followlinks_;
   const std::size_t users_;
   const std::size_t blocks_;
   std::vector<Slot> slots_;

@@ -33,6 +33,10 @@ TEST(Hostile, MembershipFilesOfEveryKind) {
   in.group(4, std::string(29, 'L') + "x\n");  // shares the long line's group
   in.group(5, "%s%s%s%s%n\n");
   testutil::makedirs(in.path("users/6/group.dat"));  // a directory
+  // The board's own installation: a root run acts as its owner, who may
+  // link anywhere (a run that stays root follows no link: identity_test).
+  testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
+  testutil::chmodpath(in.root(), 0755);
 
   testutil::Result r = testutil::runbinary({"-o", in.path("all")}, in.root());
   ASSERT_EQ(r.status, 0) << r.err;

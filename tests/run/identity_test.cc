@@ -157,6 +157,25 @@ TEST(RootRun, RootsDataOnAWayOthersMayChange) {
   EXPECT_FALSE(testutil::exists(in.path("data/clanrank.dat")));
 }
 
+// Staying root, the run follows no link among the membership files: only
+// root can have made them, but root may not know what they point at now.
+TEST(RootRun, RootsOwnInstallationFollowsNoMembershipLink) {
+  Planted planted;
+  testutil::writefile(planted.victims / "group", "Linked\n");
+  Install in;
+  in.users({{.ulbytes = 5, .stamp = 1}, {.ulbytes = 7, .stamp = 2}, {.ulbytes = 9, .stamp = 3}});
+  in.group(0, "Plain\n");
+  testutil::makedirs(in.path("users/1"));
+  ASSERT_EQ(::symlink((planted.victims / "group").c_str(), in.path("users/1/group.dat").c_str()),
+            0);
+  testutil::makedirs(in.path("elsewhere"));
+  testutil::writefile(in.path("elsewhere/group.dat"), "Linked\n");
+  ASSERT_EQ(::symlink(in.path("elsewhere").c_str(), in.path("users/2").c_str()), 0);
+  testutil::Result r = testutil::runbinary({"-o", in.path("all")}, in.root());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(in.read("data/clanrank.dat"), testutil::groupbytes("Plain", 5, 0, 0, 0, 0, 1));
+}
+
 TEST(RootRun, DataDirectoryMissing) {
   Install in;
   ::rmdir(in.path("data").c_str());

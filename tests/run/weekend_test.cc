@@ -118,7 +118,7 @@ TEST(WeekEnd, FullFileSystem) {
   endedweek(in);
   const std::string data = in.path("data");
   const std::string keep = in.read("data/userbase.dat"), base = in.read("data/clanrank.week");
-  if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k") != 0)
+  if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0)
     GTEST_SKIP() << "cannot mount a small file system here";
   struct Unmount {
     std::string dir;

@@ -72,7 +72,8 @@ class Groups : public ::testing::Test {
   }
   GroupTable build(unsigned threads = 1) {
     GroupTable t;
-    MembershipScan scan(::open(dir.path().c_str(), O_PATH | O_DIRECTORY), ub.size(), threads);
+    MembershipScan scan(::open(dir.path().c_str(), O_PATH | O_DIRECTORY), ub.size(),
+                        ScanOptions{.threads = threads});
     buildgrouptable(&scan, ub, wb, &t);
     return t;
   }

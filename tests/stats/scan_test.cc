@@ -102,7 +102,7 @@ TEST(MembershipScan, BlocksInUserOrderWhateverTheThreads) {
     for (auto [threads, ring] : pools) {
       SCOPED_TRACE(std::to_string(threads) + " threads, ring of " + std::to_string(ring));
       MembershipScan scan(::open(in.path("users").c_str(), O_PATH | O_DIRECTORY), shape.users,
-                          threads, ring);
+                          ScanOptions{.threads = threads, .ring = ring});
       std::size_t n = 0;
       for (std::span<const Membership> block; !(block = scan.next()).empty();) {
         for (const Membership& m : block) {
@@ -121,7 +121,8 @@ TEST(MembershipScan, BlocksInUserOrderWhateverTheThreads) {
 TEST(MembershipScan, AbandonedEarly) {
   Install in;
   manygroups(in, 5000);
-  MembershipScan scan(::open(in.path("users").c_str(), O_PATH | O_DIRECTORY), 5000, 4);
+  MembershipScan scan(::open(in.path("users").c_str(), O_PATH | O_DIRECTORY), 5000,
+                      ScanOptions{.threads = 4});
   EXPECT_EQ(scan.next().size(), MembershipScan::kBlockUsers);
 }
 
