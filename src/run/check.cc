@@ -72,7 +72,7 @@ bool howwritten(const std::string& path, std::string* how) {
 void checkidentity(Findings& f, const Paths& paths, bool startedasroot) {
   const std::string who = describeuser(::geteuid());
   if (startedasroot && ::geteuid() != 0)
-    f.note("identity", "started as root; acts as " + who + ", the owner of " + paths.datadir);
+    f.note("identity", "started as root; acts as " + who);
   else
     f.note("identity", "runs as " + who);
   bool held = false;

@@ -198,8 +198,7 @@ TEST(Check, AsTheOwner) {
   testutil::chmodpath(in.path("data/clanrank.dat"), 0666);  // root's file, writable by all
   testutil::Result res = testutil::runbinary(checkargs(in), in.root(), kWednesday);
   EXPECT_EQ(res.status, 0) << res.out;
-  EXPECT_NE(res.out.find("identity: started as root; acts as nobody (uid 65534), the owner of " +
-                         in.path("data") + "\n"),
+  EXPECT_NE(res.out.find("identity: started as root; acts as nobody (uid 65534)\n"),
             std::string::npos)
       << res.out;
   EXPECT_NE(res.out.find("group table: " + in.path("data/clanrank.dat") + ": written in place\n"),
