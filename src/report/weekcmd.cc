@@ -1,7 +1,11 @@
 #include "report/weekcmd.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 namespace clanrank {
 
@@ -29,9 +33,25 @@ std::string mkmsg(std::string_view tpl, std::string_view txtpath, std::string_vi
 void runcommand(const std::string& command) {
   (void)std::fflush(stdout);
   (void)std::fflush(stderr);
-  // Its outcome is not looked at; GCC will not take a (void) cast for that.
-  int status = std::system(command.c_str());
-  (void)status;
+  pid_t pid = ::fork();
+  if (pid < 0) return;  // it could not be started: the run goes on, as for one that failed
+  if (pid == 0) {
+    // A session of its own, without the terminal the run may have been
+    // started from, and nothing to read: the command runs as the
+    // installation's owner, and root's terminal is not the owner's to type
+    // into.
+    (void)::setsid();
+    int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != STDIN_FILENO) {
+      (void)::dup2(null, STDIN_FILENO);
+      (void)::close(null);
+    }
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace clanrank

@@ -18,6 +18,8 @@ std::string mkmsg(std::string_view tpl, std::string_view txtpath, std::string_vi
 
 // Runs `command` with /bin/sh -c and waits for it; its outcome is not looked
 // at. Standard output and error are flushed first so nothing interleaves.
+// The command gets its own session (no controlling terminal) and reads
+// from /dev/null; its output goes where the run's goes.
 void runcommand(const std::string& command);
 
 }  // namespace clanrank

@@ -1,6 +1,7 @@
 #include "report/weekcmd.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "testutil.h"
 
@@ -33,6 +34,25 @@ TEST(RunCommand, RunsThroughTheShellAndWaits) {
   testutil::TempDir dir;
   runcommand("echo one >'" + (dir / "out") + "'; echo two >>'" + (dir / "out") + "'; exit 3");
   EXPECT_EQ(testutil::readfile(dir / "out"), "one\ntwo\n");
+}
+
+// The command reads nothing of the run's input and leads a session of its
+// own, so it has no terminal to type into.
+TEST(RunCommand, NoInputAndASessionOfItsOwn) {
+  testutil::TempDir dir;
+  int typed[2];
+  ASSERT_EQ(::pipe(typed), 0);
+  ASSERT_EQ(::write(typed[1], "typed\n", 6), 6);
+  ::close(typed[1]);
+  int stdinsaved = ::dup(STDIN_FILENO);
+  ::dup2(typed[0], STDIN_FILENO);
+  runcommand("cat >'" + (dir / "input") + "'; cut -d' ' -f6 /proc/$$/stat >'" + (dir / "sid") +
+             "'; echo $$ >'" + (dir / "pid") + "'");
+  ::dup2(stdinsaved, STDIN_FILENO);
+  ::close(stdinsaved);
+  ::close(typed[0]);
+  EXPECT_EQ(testutil::readfile(dir / "input"), "");
+  EXPECT_EQ(testutil::readfile(dir / "sid"), testutil::readfile(dir / "pid"));
 }
 
 }  // namespace

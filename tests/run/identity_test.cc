@@ -88,12 +88,14 @@ TEST(RootRun, PlantedDeviceIsNotOpened) {
 
 TEST(RootRun, FilesAndTheCommandBelongToTheOwner) {
   Install in;
-  in.config("MSGCOM 'id -u >" + in.path("uid") + "; id -G >" + in.path("gids") + "'\n");
+  in.config("MSGCOM 'id -u >" + in.path("uid") + "; id -G >" + in.path("gids") +
+            "; echo $HOME $USER $LOGNAME >" + in.path("env") + "'\n");
   ownedbynobody(in);
   testutil::Result r = testutil::runbinary(args(in), in.root(), kNextMonday);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(in.read("uid"), "65534\n");
   EXPECT_EQ(in.read("gids"), "65534\n");  // nogroup alone: no group of root's kept
+  EXPECT_EQ(in.read("env"), "/nonexistent nobody nobody\n");
   for (const char* made : {"data/clanrank.dat", "data/clanrank.week", "all.gfx", "week.txt"}) {
     struct stat st;
     ASSERT_EQ(::stat(in.path(made).c_str(), &st), 0) << made;
