@@ -5,8 +5,10 @@
 #include <ftw.h>
 #include <glob.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +108,25 @@ bool asnobody(const std::function<bool()>& body) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::string inownmounts(const std::function<bool()>& body) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+      ::_exit(2);
+    bool ok = body();
+    std::fflush(nullptr);
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return "skip: no mount namespace here";
+  return "failed (see the child's lines above)";
+}
+
 std::string le(std::uint64_t value, int width) {
   std::string s;
   for (int i = 0; i < width; ++i) s += static_cast<char>((value >> (8 * i)) & 0xff);
@@ -191,8 +212,8 @@ Running::Running(const std::vector<std::string>& args, const std::string& root,
   // itself and fails now and then when many start at once. The lock's
   // timeouts keep the real monotonic clock.
   if (!when.empty()) {
-    argv.insert(argv.end(), {"/usr/bin/env", "LD_PRELOAD=" + faketimelibrary(),
-                             "FAKETIME=@" + when, "DONT_FAKE_MONOTONIC=1"});
+    argv.insert(argv.end(), {"/usr/bin/env", "LD_PRELOAD=" + faketimelibrary(), "FAKETIME=@" + when,
+                             "DONT_FAKE_MONOTONIC=1"});
   }
   argv.push_back(CLANRANK_BIN);
   argv.insert(argv.end(), args.begin(), args.end());

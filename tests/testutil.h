@@ -45,6 +45,12 @@ void chmodpath(const std::string& path, mode_t mode);
 // it returned true. What the child prints on stderr shows in the test log.
 bool asnobody(const std::function<bool()>& body);
 
+// Runs `body` in a forked child with a mount namespace of its own, so that
+// what it mounts goes away with it, whatever happens to the test. Returns
+// "" when body returned true, else what went wrong ("skip: ..." when this
+// machine does not let the suite have a mount namespace).
+std::string inownmounts(const std::function<bool()>& body);
+
 // Little-endian bytes of a value, `width` bytes wide.
 std::string le(std::uint64_t value, int width);
 

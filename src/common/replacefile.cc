@@ -1,7 +1,10 @@
 #include "common/replacefile.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +130,24 @@ bool sameowner(const struct stat& a, const struct stat& b) {
   return a.st_uid == b.st_uid && a.st_gid == b.st_gid && (a.st_mode & 07777) == (b.st_mode & 07777);
 }
 
+// A file whose replacement would not be indistinguishable from it in any
+// case: several links, or an access list that a new file would not carry.
+bool keepsitself(const std::string& path, const struct stat& st) {
+  return !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+         ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
+}
+
+// A file the system keeps as it is (immutable) or lets grow only (append
+// only): no rename replaces it, no write rewrites it.
+bool frozen(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool result = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+  (void)::close(fd);
+  return result;
+}
+
 // Writes all of `bytes`, retrying short and interrupted writes. Returns 0 or
 // errno.
 int writeall(int fd, std::string_view bytes) {
@@ -195,7 +216,8 @@ bool ReplaceFile::probe(const std::string& path, Method* method, std::string* er
   }
   if (S_ISDIR(old.st_mode)) return failwith(err, EISDIR);
   if (S_ISFIFO(old.st_mode) || S_ISSOCK(old.st_mode)) return failwith(err, ENXIO);
-  if (S_ISREG(old.st_mode) && old.st_nlink == 1 && direrr == 0 && canmatch(old, dirst)) {
+  if (S_ISREG(old.st_mode) && frozen(target)) return failwith(err, EPERM);
+  if (!keepsitself(target, old) && direrr == 0 && canmatch(old, dirst)) {
     *method = Method::replace;
     return true;
   }
@@ -222,7 +244,7 @@ bool ReplaceFile::open(const std::string& path, mode_t newmode, std::string* err
   }
   if (S_ISDIR(old.st_mode)) return fail(EISDIR, err);
   if (S_ISFIFO(old.st_mode) || S_ISSOCK(old.st_mode)) return fail(ENXIO, err);
-  if (S_ISREG(old.st_mode) && old.st_nlink == 1) {
+  if (!keepsitself(target_, old)) {
     if (openreplacement(&old, newmode, &e)) return true;
     if (e != 0 && !deniedhere(e)) return fail(e, err);
   }

@@ -9,9 +9,9 @@
 //     over the target, so readers see the old file or the new one, never a
 //     mix; a failure before the rename leaves the old file byte for byte.
 //   - Otherwise it is WRITTEN IN PLACE: a file with several links (each name
-//     then shows the new text), one whose owner or group the run cannot
-//     give a new file, one in a directory the run may not write, or a
-//     device. The file is opened for writing when the update begins and
+//     then shows the new text), one with an access list (ACL), one whose
+//     owner or group the run cannot give a new file, one in a directory the
+//     run may not write, or a device. The file is opened for writing when the update begins and
 //     overwritten, cut to its new length and synced only at commit(), so it
 //     keeps its owner, group, mode and links. Space for the new content is
 //     reserved first, so a full disk leaves the old content whole.

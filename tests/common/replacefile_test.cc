@@ -1,10 +1,15 @@
 #include "common/replacefile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "testutil.h"
 
@@ -155,6 +160,9 @@ TEST(ReplaceFile, OpenFailures) {
     std::string err;
     EXPECT_FALSE(f.open(path, 0644, &err));
     EXPECT_EQ(err, error);
+    ReplaceFile::Method method;
+    EXPECT_FALSE(ReplaceFile::probe(path, &method, &err));  // and --check foresees it
+    EXPECT_EQ(err, error);
   }
 }
 
@@ -226,6 +234,13 @@ TEST(ReplaceFile, WriteRuleAsAnotherUser) {
     testutil::chmodpath(dir, c.dirmode);
     const struct stat before = statof(file);
 
+    // What --check predicts, before the real thing.
+    EXPECT_TRUE(testutil::asnobody([&] {
+      ReplaceFile::Method method;
+      std::string err;
+      bool ok = ReplaceFile::probe(file, &method, &err);
+      return ok == c.ok && (!ok || (method == ReplaceFile::Method::replace) == c.replaced);
+    }));
     bool ok = testutil::asnobody([&] { return replace(file, "new"); });
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(testutil::readfile(file), c.ok ? "new" : "old content");
@@ -241,12 +256,80 @@ TEST(ReplaceFile, WriteRuleAsAnotherUser) {
   }
 }
 
+// Written in place on a full disk: the room is reserved before the file is
+// touched, so the old content stays whole.
+TEST(ReplaceFile, InPlaceOnAFullDiskKeepsTheOldContent) {
+  testutil::TempDir dir;
+  const std::string old(10000, 'o');
+  std::string outcome = testutil::inownmounts([&] {
+    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+    testutil::writefile(dir / "a", old);
+    if (::link((dir / "a").c_str(), (dir / "b").c_str()) != 0) return false;
+    int filler = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    const std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+    ReplaceFile f;
+    std::string err;
+    bool ok = f.open(dir / "a", 0644, &err) && f.method() == ReplaceFile::Method::inplace &&
+              f.write(std::string(40000, 'n'), &err);
+    bool prepared = ok && f.prepare(&err);
+    std::fprintf(stderr, "prepared %d: %s\n", prepared, err.c_str());
+    return ok && !prepared && err == "No space left on device" &&
+           testutil::readfile(dir / "a") == old && testutil::readfile(dir / "b") == old;
+  });
+  if (outcome.rfind("skip", 0) == 0) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome, "");
+}
+
+// An access list is part of a file: a replacement would not carry it.
+TEST(ReplaceFile, FileWithAnAccessListIsWrittenInPlace) {
+  testutil::TempDir dir;
+  testutil::writefile(dir / "f", "old");
+  const std::string setfacl = "setfacl -m u:65534:r '" + (dir / "f") + "' 2>/dev/null";
+  if (std::system(setfacl.c_str()) != 0) GTEST_SKIP() << "no setfacl, or no ACLs here";
+  const ino_t before = statof(dir / "f").st_ino;
+  ReplaceFile::Method predicted;
+  std::string err;
+  ASSERT_TRUE(ReplaceFile::probe(dir / "f", &predicted, &err)) << err;
+  EXPECT_EQ(predicted, ReplaceFile::Method::inplace);
+  ASSERT_TRUE(replace(dir / "f", "new"));
+  EXPECT_EQ(testutil::readfile(dir / "f"), "new");
+  EXPECT_EQ(statof(dir / "f").st_ino, before);
+  EXPECT_GT(::getxattr((dir / "f").c_str(), "system.posix_acl_access", nullptr, 0), 0);
+}
+
+// An immutable or append-only file: no run can rewrite it, and the probe
+// says so.
+TEST(ReplaceFile, FrozenFiles) {
+  testutil::TempDir dir;
+  for (const char* flag : {"+i", "+a"}) {
+    SCOPED_TRACE(flag);
+    testutil::writefile(dir / "f", "old");
+    const std::string chattr = std::string("chattr ") + flag + " '" + (dir / "f") + "' 2>/dev/null";
+    if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "no chattr " << flag << " here";
+    ReplaceFile::Method method;
+    std::string err;
+    EXPECT_FALSE(ReplaceFile::probe(dir / "f", &method, &err));
+    EXPECT_EQ(err, "Operation not permitted");
+    EXPECT_FALSE(replace(dir / "f", "new"));
+    EXPECT_EQ(testutil::readfile(dir / "f"), "old");
+    (void)std::system(("chattr -i -a '" + (dir / "f") + "'").c_str());
+  }
+}
+
 TEST(ReplaceFile, NewFileInADirectoryThatCannotBeWritten) {
   testutil::TempDir top;
   testutil::chmodpath(top.path(), 0755);
   testutil::makedirs(top / "d");
   testutil::chmodpath(top / "d", 0555);
   EXPECT_FALSE(testutil::asnobody([&] { return replace(top / "d/new", "x"); }));
+  EXPECT_TRUE(testutil::asnobody([&] {
+    ReplaceFile::Method method;
+    std::string err;
+    return !ReplaceFile::probe(top / "d/new", &method, &err) && err == "Permission denied";
+  }));
   EXPECT_FALSE(testutil::exists(top / "d/new"));
 }
 

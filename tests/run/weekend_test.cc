@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -111,42 +112,49 @@ TEST(WeekEnd, BaseThatCannotBeWrittenPostsOnceItCan) {
   EXPECT_EQ(startday(in), le32(kNextMondayDay));
 }
 
-// The same on a real file system that is full, when this machine lets the
-// suite mount one.
+// Fills the file system `dir` is on but for `room` bytes.
+void fillupto(const std::string& dir, off_t room) {
+  int filler = ::open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+  const std::string block(4096, 'f');
+  while (::write(filler, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
+  }
+  if (::ftruncate(filler, ::lseek(filler, 0, SEEK_END) - room) != 0) std::perror("ftruncate");
+  ::close(filler);
+}
+
+bool expect(bool ok, const std::string& what) {
+  if (!ok) std::fprintf(stderr, "not so: %s\n", what.c_str());
+  return ok;
+}
+
+// The same on a real file system that is full: a small tmpfs as data/, in a
+// mount namespace of the test's own.
 TEST(WeekEnd, FullFileSystem) {
   Install in;
   endedweek(in);
   const std::string data = in.path("data");
   const std::string keep = in.read("data/userbase.dat"), base = in.read("data/clanrank.week");
-  if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0)
-    GTEST_SKIP() << "cannot mount a small file system here";
-  struct Unmount {
-    std::string dir;
-    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
-  } unmount{data};
-  testutil::writefile(in.path("data/userbase.dat"), keep);
-  testutil::writefile(in.path("data/clanrank.week"), base);
-  // Fill it up but for room enough for the group table, not for a new base.
-  int filler = ::open((data + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
-  const std::string block(4096, 'f');
-  while (::write(filler, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
-  }
-  ASSERT_EQ(::ftruncate(filler, ::lseek(filler, 0, SEEK_END) - 8192), 0);
-  ::close(filler);
-
-  testutil::Result r = testutil::runbinary(args(in), in.root(), kNextMonday);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("Can't write weekbase"), std::string::npos) << r.err;
-  EXPECT_FALSE(testutil::exists(in.path("posts")));
-  EXPECT_EQ(in.read("data/clanrank.week"), base);
-
-  ::unlink((data + "/filler").c_str());
-  for (int run = 0; run < 2; ++run) {
-    r = testutil::runbinary(args(in), in.root(), kNextMonday);
-    EXPECT_EQ(r.status, 0) << r.err;
-  }
-  EXPECT_EQ(in.read("posts"), "posted\n");
-  EXPECT_EQ(startday(in), le32(kNextMondayDay));
+  std::string outcome = testutil::inownmounts([&] {
+    if (!expect(::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k,mode=0755") == 0, "mounted"))
+      return false;
+    testutil::writefile(in.path("data/userbase.dat"), keep);
+    testutil::writefile(in.path("data/clanrank.week"), base);
+    fillupto(data, 8192);  // room for the group table, not for a new base
+    testutil::Result r = testutil::runbinary(args(in), in.root(), kNextMonday);
+    bool ok = expect(r.status == 0, "status 0") &&
+              expect(r.err.find("Can't write weekbase") != std::string::npos, r.err) &&
+              expect(!testutil::exists(in.path("posts")), "nothing posted") &&
+              expect(in.read("data/clanrank.week") == base, "the old base kept");
+    ::unlink((data + "/filler").c_str());
+    for (int run = 0; ok && run < 2; ++run) {
+      r = testutil::runbinary(args(in), in.root(), kNextMonday);
+      ok = expect(r.status == 0 && r.err.empty(), r.err);
+    }
+    return ok && expect(in.read("posts") == "posted\n", "posted once") &&
+           expect(startday(in) == le32(kNextMondayDay), "the new week");
+  });
+  if (outcome.rfind("skip", 0) == 0) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome, "");
 }
 
 // Killed while its command runs: the new base, ready beside the old one,
