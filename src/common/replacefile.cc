@@ -292,6 +292,10 @@ bool ReplaceFile::openinplace(std::string* err) {
   return true;
 }
 
+void ReplaceFile::sizehint(std::size_t bytes) {
+  if (method_ == Method::inplace) buf_.reserve(bytes);
+}
+
 bool ReplaceFile::write(const void* data, std::size_t len, std::string* err) {
   if (fd_ < 0 || prepared_) return fail(err_ ? err_ : EBADF, err);
   const char* p = static_cast<const char*>(data);

@@ -53,6 +53,9 @@ class ReplaceFile {
   static bool probe(const std::string& path, Method* method, std::string* err);
   Method method() const { return method_; }
 
+  // The size the new version will have, when known: a file written in place
+  // then holds its content in no more memory than that.
+  void sizehint(std::size_t bytes);
   bool write(const void* data, std::size_t len, std::string* err);
   bool write(std::string_view text, std::string* err) {
     return write(text.data(), text.size(), err);

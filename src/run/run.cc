@@ -116,7 +116,12 @@ int runclanrank(std::span<const char* const> args, const RunEnv& env, RunState* 
   ReportOutcome reports;
   if (!rankandreport(rs->options, rs->templates, rs->table, &reports, &err)) return stop(err);
   for (const std::string& warning : reports.warnings) warnline(warning);
-  if (rs->week.currdate > rs->week.wbend) endweek(paths, env.clock, *rs, reports.weeklywritten);
+  if (rs->week.currdate > rs->week.wbend) {
+    // The week's amounts are reported: their memory goes to a new base that
+    // may have to be held whole, to be written in place.
+    std::vector<weekrec>().swap(rs->week.wb);
+    endweek(paths, env.clock, *rs, reports.weeklywritten);
+  }
   return 0;
 }
 

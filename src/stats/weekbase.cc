@@ -72,6 +72,7 @@ bool readwb(int fd, std::size_t users, WeekBase* week, std::string* err) {
 bool prepareweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day,
                      ReplaceFile* file, std::string* err) {
   bool ok = file->open(path, 0644, err);
+  file->sizehint(weeklayout::headersize + ub.size() * weeklayout::size);
   unsigned char header[weeklayout::headersize];
   putle32(header, static_cast<std::uint32_t>(day));
   ok = ok && file->write(header, sizeof header, err);
