@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -148,6 +149,19 @@ bool frozen(const std::string& path) {
   return result;
 }
 
+// A temporary file already at `temp`: left by a killed run, unless another
+// run holds its lock while writing it. Removes a leftover; returns 0, EBUSY
+// for one in use, or errno.
+int clearleftover(const std::string& temp) {
+  int fd = ::open(temp.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    bool inuse = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    (void)::close(fd);
+    if (inuse) return EBUSY;
+  }
+  return ::unlink(temp.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
 // Writes all of `bytes`, retrying short and interrupted writes. Returns 0 or
 // errno.
 int writeall(int fd, std::string_view bytes) {
@@ -257,15 +271,21 @@ bool ReplaceFile::openreplacement(const struct stat* old, mode_t newmode, int* e
   const std::string temp = tempname(target_);
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
   fd_ = ::open(temp.c_str(), flags, old ? 0600 : newmode);
-  // One that exists was left by a killed run: runs of an installation take
-  // turns, so nobody else is writing it.
-  if (fd_ < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
+  if (fd_ < 0 && errno == EEXIST) {
+    if (int e = clearleftover(temp); e != 0) {
+      *errnum = e;
+      return false;
+    }
     fd_ = ::open(temp.c_str(), flags, old ? 0600 : newmode);
+  }
   if (fd_ < 0) {
     *errnum = errno;
     return false;
   }
   temp_ = temp;
+  // Held while it is written, so that another run writing the same target
+  // (from another installation: runs of one take turns) can tell it is alive.
+  (void)::flock(fd_, LOCK_EX | LOCK_NB);
   if (old == nullptr) return true;
   struct stat made;
   if (::fstat(fd_, &made) == 0 && (made.st_uid != old->st_uid || made.st_gid != old->st_gid))

@@ -22,7 +22,9 @@
 //   - The temporary file is ".clanrank-<16 hex digits>.tmp" beside the
 //     target, its name fixed by the target's name and of fixed length, so a
 //     long target name never makes it too long, and a file left by a killed
-//     run is what the next update of that target removes first.
+//     run is what the next update of that target removes first. It is
+//     locked while written: one that another run is writing is left alone,
+//     and the update fails ("Device or resource busy").
 //
 // Every call that fails fills *err with the system's error text and
 // abandons the update; the destructor abandons an update not committed.

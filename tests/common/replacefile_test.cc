@@ -198,6 +198,20 @@ TEST(ReplaceFile, LeftoverOfAKilledRun) {
   EXPECT_EQ(testutil::listdir(dir.path()), std::vector<std::string>{"f"});
 }
 
+// Another run writing the same target (from another installation) keeps its
+// temporary file: this one fails instead of removing it under it.
+TEST(ReplaceFile, TemporaryFileInUseIsLeftAlone) {
+  testutil::TempDir dir;
+  ReplaceFile first, second;
+  std::string err;
+  ASSERT_TRUE(first.open(dir / "f", 0644, &err) && first.write("first", &err));
+  EXPECT_FALSE(second.open(dir / "f", 0644, &err));
+  EXPECT_EQ(err, "Device or resource busy");
+  ASSERT_TRUE(first.commit(&err)) << err;
+  EXPECT_EQ(testutil::readfile(dir / "f"), "first");
+  EXPECT_EQ(testutil::listdir(dir.path()), std::vector<std::string>{"f"});
+}
+
 // What an unprivileged run meets, prepared by root and tried as nobody.
 TEST(ReplaceFile, WriteRuleAsAnotherUser) {
   constexpr uid_t kUs = testutil::kNobody;
