@@ -46,13 +46,13 @@ ssize_t readfull(int fd, void* buf, std::size_t len) {
   return static_cast<ssize_t>(got);
 }
 
-int readablesize(int fd, std::size_t* size) {
+bool readablesize(int fd, std::size_t* size, std::string* err) {
   *size = 0;
   struct stat st;
-  if (::fstat(fd, &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (::fstat(fd, &st) != 0) return failwith(err, errno);
+  if (S_ISDIR(st.st_mode)) return failwith(err, EISDIR);
   *size = static_cast<std::size_t>(st.st_size);
-  return 0;
+  return true;
 }
 
 namespace {

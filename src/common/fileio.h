@@ -32,8 +32,8 @@ void warnline(std::string_view line);
 ssize_t readfull(int fd, void* buf, std::size_t len);
 
 // The size of an open file about to be read, as its metadata tells it. A
-// directory gives EISDIR, what its first read would say. Returns 0 or errno.
-int readablesize(int fd, std::size_t* size);
+// directory gives EISDIR, what its first read would say.
+bool readablesize(int fd, std::size_t* size, std::string* err);
 
 // Reads up to `count` records of `recsize` bytes from the open file, a chunk
 // at a time, handing each whole record to take(index, bytes). Stops early,

@@ -51,7 +51,7 @@ namespace {
 // the read, so a link to an endless device cannot swallow the run.
 bool readtext(int fd, std::string* text, std::string* err) {
   std::size_t size = 0;
-  if (int e = readablesize(fd, &size); e != 0) return failwith(err, e);
+  if (!readablesize(fd, &size, err)) return false;
   text->assign(size, '\0');
   ssize_t got = readfull(fd, text->data(), text->size());
   if (got < 0) return failwith(err, errno);

@@ -26,7 +26,10 @@ bool openuserbase(const std::string& path, UserBaseFile* file, std::string* err)
     return false;
   }
   std::size_t size = 0;
-  if (int e = readablesize(file->fd, &size); e != 0) return cannotopen(e, err);
+  if (!readablesize(file->fd, &size, err)) {
+    prefixerror(err, kCannotOpen);
+    return false;
+  }
   file->promised = size / userlayout::size;
   file->trailing = size % userlayout::size;
   return true;

@@ -45,28 +45,35 @@ std::int64_t enddate(std::int32_t day) {
   return d + 6 - (d - kMonday19780102) % 7;
 }
 
+namespace {
+// The start day and the records after it, up to `users`. A file too short
+// to hold a start day reads as day 0 with no records.
+bool readwbcontent(int fd, std::size_t users, WeekBase* week, std::string* err) {
+  std::size_t size = 0;
+  if (!readablesize(fd, &size, err)) return false;
+  unsigned char header[weeklayout::headersize];
+  if (size < sizeof header) return true;
+  ssize_t got = readfull(fd, header, sizeof header);
+  if (got < 0) return failwith(err, errno);
+  if (got < static_cast<ssize_t>(sizeof header)) return true;  // it shrank under us
+  week->wbstart = static_cast<std::int32_t>(getle32(header));
+  const std::size_t promised = (size - sizeof header) / weeklayout::size;
+  long taken = readrecords(
+      fd, weeklayout::size, std::min(promised, users),
+      [&](std::size_t n, const unsigned char* rec) { week->wb[n] = decodeweekrec(rec); });
+  if (taken < 0) return failwith(err, errno);
+  week->wbusers = static_cast<std::size_t>(taken);
+  return true;
+}
+}  // namespace
+
 bool readwb(int fd, std::size_t users, WeekBase* week, std::string* err) {
   week->wb.assign(users, weekrec{});
   week->wbstart = 0;
   week->wbusers = 0;
-  std::size_t size = 0;
-  int e = readablesize(fd, &size);
-  unsigned char header[weeklayout::headersize];
-  if (e == 0 && size >= sizeof header) {
-    ssize_t got = readfull(fd, header, sizeof header);
-    if (got < 0) e = errno;
-    if (got == static_cast<ssize_t>(sizeof header)) {
-      week->wbstart = static_cast<std::int32_t>(getle32(header));
-      std::size_t promised = (size - sizeof header) / weeklayout::size;
-      long taken = readrecords(
-          fd, weeklayout::size, std::min(promised, users),
-          [&](std::size_t n, const unsigned char* rec) { week->wb[n] = decodeweekrec(rec); });
-      if (taken < 0) e = errno;
-      week->wbusers = taken < 0 ? 0 : static_cast<std::size_t>(taken);
-    }
-  }
+  bool ok = readwbcontent(fd, users, week, err);
   (void)::close(fd);
-  return e == 0 || failwith(err, e);
+  return ok;
 }
 
 bool prepareweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day,
