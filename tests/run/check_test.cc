@@ -28,16 +28,22 @@ std::vector<std::string> checkargs(const Install& in) {
   return {"--check", "-o", in.path("out/all"), "-w", in.path("out/week")};
 }
 
-// Every file under the installation with its bytes, to see nothing changed.
+// Every file under the installation with its bytes (links and FIFOs as
+// they are), to see nothing changed.
 std::string snapshot(const std::string& dir) {
   std::string all;
   for (const std::string& name : testutil::listdir(dir)) {
     const std::string path = dir + "/" + name;
     struct stat st;
     ::lstat(path.c_str(), &st);
-    all += name +
-           (S_ISDIR(st.st_mode) ? "/{" + snapshot(path) + "}" : "=" + testutil::readfile(path)) +
-           ";";
+    all += name;
+    if (S_ISDIR(st.st_mode))
+      all += "/{" + snapshot(path) + "}";
+    else if (S_ISREG(st.st_mode))
+      all += "=" + testutil::readfile(path);
+    else
+      all += "@" + std::to_string(st.st_mode) + "," + std::to_string(st.st_mtime);
+    all += ";";
   }
   return all;
 }
@@ -146,6 +152,11 @@ TEST(Check, Findings) {
        {},
        0,
        "membership files: 2 read, 1 group, 2 members; 1 could not be opened or read"},
+      {"a FIFO for a report",
+       [](Install& in) { ::mkfifo(in.path("out/all.txt").c_str(), 0644); },
+       {},
+       1,
+       "report: @/out/all.txt: cannot be written: No such device or address\n"},
       {"no report directory",
        [](Install& in) { ::rmdir(in.path("out").c_str()); },
        {},
