@@ -74,6 +74,7 @@ std::vector<Row> table(const Options& o, unsigned cores, unsigned threads, bool 
       "| users | groups | cache | T | floor1 median s | floorT median s | clanrank median s | "
       "clanrank / floor1 | clanrank / floorT | peak RSS MiB | RSS budget MiB |\n");
   std::printf("|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::fflush(stdout);  // before mkinstall's lines on standard error
   std::vector<Row> rows;
   for (long n : o.users) {
     for (long g : o.groups) {

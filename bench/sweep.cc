@@ -39,6 +39,7 @@ void capsweep(const Options& o, unsigned cores, bool cold) {
   std::printf("cap sweep of the parallel floor, %u cores, medians of %d rounds\n\n", cores, o.runs);
   std::printf("| users | groups | cache | T | floorT median s | floor1 / floorT |\n");
   std::printf("|---:|---:|---|---:|---:|---:|\n");
+  std::fflush(stdout);  // before mkinstall's lines on standard error
   for (long n : o.users) {
     const std::string tree = preparetree(o.dir, n, o.groups.front());
     if (o.warm) {
