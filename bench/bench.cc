@@ -1,145 +1,129 @@
 // clanrank_bench: times clanrank against the I/O floor on synthetic
-// installations of several sizes and prints a table.
+// installations and prints a table (options: options.h).
 //
-//   clanrank_bench [--dir DIR] [--runs R] [--users 1000,100000,1000000]
-//                  [--groups 10,1000,50000]
+// For each size and group count three programs are timed: floor1, the
+// serial floor (floor.cc: read the user base, then open, read and close
+// every membership file); floorT, the same work split over T threads; and
+// clanrank, whose scan uses T threads too. T is --threads N, passed on to
+// clanrank as CLANRANK_THREADS=N, or else clanrank's default, min(cores, 8).
 //
-// For each size the tree is generated afresh, both programs are run once to
-// warm the cache, then R times each, alternating; the table shows medians,
-// their ratio and clanrank's peak resident set size.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-
+// Warm rows: one warm-up run of each program, then R rounds. Cold rows: R
+// rounds with the caches dropped before every run (cache.h); when they cannot
+// be dropped one line says so and the cold rows are skipped. A round runs the
+// three programs back to back in an order that rotates from round to round
+// (rounds.h); the time columns are medians over the rounds, and the ratio
+// columns are medians of the ratios taken within each round, not ratios of
+// the medians. Peak RSS is clanrank's, the highest of the row's runs.
+//
+// The trees are kept in DIR for the next bench run (tree.h): the bench
+// removes nothing, so no clean-up is left running to hold its output open.
+// The targets (targets.h) are checked at the end: "targets met", or
+// "TARGETS MISSED" and which, with exit status 1.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "cache.h"
+#include "options.h"
+#include "rounds.h"
+#include "spawn.h"
+#include "sweep.h"
+#include "targets.h"
+#include "tree.h"
+
+namespace bench {
 
 namespace {
 
-struct Sample {
-  double seconds = 0;
-  long maxrsskb = 0;
-};
-
-Sample run(std::vector<std::string> argv, const std::string& root = "") {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  if (!root.empty()) env.push_back("BRINDLEX=" + root);
-  std::vector<char*> a, e;
-  for (auto& s : argv) a.push_back(s.data());
-  for (auto& s : env) e.push_back(s.data());
-  a.push_back(nullptr);
-  e.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  timespec t0, t1;
-  clock_gettime(CLOCK_MONOTONIC, &t0);
-  pid_t pid;
-  if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) {
-    std::perror(a[0]);
-    std::exit(1);
-  }
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  clock_gettime(CLOCK_MONOTONIC, &t1);
-  posix_spawn_file_actions_destroy(&fa);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed with status %d\n", a[0], status);
-    std::exit(1);
-  }
-  return {static_cast<double>(t1.tv_sec - t0.tv_sec) +
-              static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9,
-          ru.ru_maxrss};
+// floor1, floorT, clanrank.
+std::vector<Command> programs(const Options& o, const std::string& tree, unsigned threads) {
+  Command clan{{CLANRANK, "-o", o.dir + "/all", "-w", o.dir + "/week"}, {"BRINDLEX=" + tree}};
+  // Unset, the variable leaves clanrank its default, whatever the bench's
+  // own environment says.
+  clan.env.push_back(o.threads ? "CLANRANK_THREADS=" + std::to_string(o.threads)
+                               : "CLANRANK_THREADS");
+  return {{{FLOOR, tree, "1"}, {}}, {{FLOOR, tree, std::to_string(threads)}, {}}, clan};
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+Row measure(const std::vector<Command>& p, const Options& o, long users, long groups,
+            unsigned threads, bool cold) {
+  Times t = rounds(p, o.runs, cold);
+  Row r{users, groups, cold, threads};
+  r.floor1 = mediantime(t[0]);
+  r.floort = mediantime(t[1]);
+  r.clanrank = mediantime(t[2]);
+  r.vsfloor1 = medianratio(t[2], t[0]);
+  r.vsfloort = medianratio(t[2], t[1]);
+  r.rssmib = static_cast<double>(peakrsskb(t[2])) / 1024;
+  return r;
 }
 
-std::vector<long> list(const std::string& text) {
-  std::vector<long> out;
-  std::stringstream s(text);
-  for (std::string item; std::getline(s, item, ',');) out.push_back(std::atol(item.c_str()));
-  return out;
+void printrow(const Row& r) {
+  std::printf("| %ld | %ld | %s | %u | %.4f | %.4f | %.4f | %.3f | %.3f | %.1f | %.1f |\n", r.users,
+              r.groups, r.cold ? "cold" : "warm", r.threads, r.floor1, r.floort, r.clanrank,
+              r.vsfloor1, r.vsfloort, r.rssmib, budgetmib(r.users));
+  std::fflush(stdout);
+}
+
+std::vector<Row> table(const Options& o, unsigned cores, unsigned threads, bool cold) {
+  std::printf("clanrank against the I/O floor, %u cores, T = %u%s, %d rounds per row\n\n", cores,
+              threads, o.threads ? " (--threads)" : " (clanrank's default)", o.runs);
+  std::printf(
+      "| users | groups | cache | T | floor1 median s | floorT median s | clanrank median s | "
+      "clanrank / floor1 | clanrank / floorT | peak RSS MiB | RSS budget MiB |\n");
+  std::printf("|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::fflush(stdout);  // before mkinstall's lines on standard error
+  std::vector<Row> rows;
+  for (long n : o.users) {
+    for (long g : o.groups) {
+      if (g > n) continue;
+      const std::string tree = preparetree(o.dir, n, g);
+      const std::vector<Command> p = programs(o, tree, threads);
+      for (const Command& c : p) run(c);  // warm-up
+      for (bool c : {false, true}) {
+        if (c ? !cold : !o.warm) continue;
+        rows.push_back(measure(p, o, n, g, threads, c));
+        printrow(rows.back());
+      }
+    }
+  }
+  return rows;
+}
+
+int verdict(const std::vector<Row>& rows, unsigned cores) {
+  std::vector<std::string> missed;
+  for (const Row& r : rows)
+    for (std::string& m : misses(r, cores)) missed.push_back(std::move(m));
+  if (!fullratios(cores))
+    std::printf(
+        "fewer than 4 cores: ratio targets not checked, only clanrank / floor1 <= 1.05 from "
+        "100,000 users on, and peak RSS\n");
+  if (missed.empty()) {
+    std::printf("targets met\n");
+    return 0;
+  }
+  std::printf("TARGETS MISSED:\n");
+  for (const std::string& m : missed) std::printf("  %s\n", m.c_str());
+  return 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::string dir = "bench-data";
-  int runs = 5;
-  std::vector<long> sizes = {1000, 100000, 1000000}, groupcounts = {10, 1000, 50000};
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string opt = argv[i], val = argv[i + 1];
-    if (opt == "--dir")
-      dir = val;
-    else if (opt == "--runs")
-      runs = std::atoi(val.c_str());
-    else if (opt == "--users")
-      sizes = list(val);
-    else if (opt == "--groups")
-      groupcounts = list(val);
-  }
-  const std::string tree = dir + "/bbs";
-  std::map<std::pair<long, long>, double> clanmedian;
-  bool ok = true;
+}  // namespace bench
 
-  std::printf(
-      "| users | groups | generate s | floor median s | clanrank median s | ratio | peak RSS MiB | "
-      "RSS budget MiB |\n");
-  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  for (long n : sizes) {
-    (void)std::system(("rm -rf '" + tree + "' && mkdir -p '" + dir + "'").c_str());
-    bool fresh = true;
-    for (long g : groupcounts) {
-      if (g > n) continue;
-      std::vector<std::string> gen = {MKINSTALL, tree, std::to_string(n), std::to_string(g)};
-      if (!fresh) gen.insert(gen.begin() + 1, "--names-only");
-      Sample made = run(gen);
-      fresh = false;
-      const std::vector<std::string> clan = {CLANRANK, "-o", dir + "/all", "-w", dir + "/week"};
-      run({FLOOR, tree});
-      run(clan, tree);
-      std::vector<double> floor, mine;
-      long rss = 0;
-      for (int r = 0; r < runs; ++r) {
-        floor.push_back(run({FLOOR, tree}).seconds);
-        Sample s = run(clan, tree);
-        mine.push_back(s.seconds);
-        rss = std::max(rss, s.maxrsskb);
-      }
-      double f = median(floor), c = median(mine);
-      double rssmib = static_cast<double>(rss) / 1024,
-             budget = (72.0 * static_cast<double>(n) + 16 * 1048576.0) / 1048576;
-      clanmedian[{n, g}] = c;
-      std::printf("| %ld | %ld | %.2f | %.4f | %.4f | %.3f | %.1f | %.1f |\n", n, g, made.seconds, f,
-                  c, c / f, rssmib, budget);
-      std::fflush(stdout);
-      if (n >= 100000 && c / f > 1.15) ok = false;
-      if (rssmib > budget) ok = false;
-    }
+int main(int argc, char** argv) {
+  using namespace bench;
+  const Options o = parseoptions(argc, argv);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = o.threads ? o.threads : std::min(cores, 8u);
+  std::string why = o.cold ? dropcaches() : "";
+  const bool cold = o.cold && why.empty();
+  if (o.cold && !cold) std::printf("cold runs skipped: %s\n", why.c_str());
+  if (o.capsweep) {
+    capsweep(o, cores, cold);
+    return 0;
   }
-  for (long g : groupcounts) {
-    auto small = clanmedian.find({100000, g}), large = clanmedian.find({1000000, g});
-    if (small == clanmedian.end() || large == clanmedian.end()) continue;
-    double growth = large->second / small->second;
-    std::printf("growth 100,000 -> 1,000,000 users, %ld groups: %.2fx\n", g, growth);
-    if (growth > 11) ok = false;
-  }
-  // Removing a million directories takes minutes: leave it to the background.
-  (void)std::system(("mv '" + tree + "' '" + tree + ".old' && (rm -rf '" + tree + ".old' &)").c_str());
-  std::printf("%s\n", ok ? "targets met" : "TARGETS MISSED");
-  return ok ? 0 : 1;
+  return verdict(table(o, cores, threads, cold), cores);
 }

@@ -12,6 +12,11 @@
 //
 // rewrites just the membership files of a tree made with the same USERS,
 // fraction and seed, for another number of groups.
+//
+//   mkinstall --records-only DIR USERS GROUPS [GROUPED_FRACTION [SEED]]
+//
+// rewrites just the user base and the week base (the same counters for the
+// same seed), dating the week base this week again; users/ is left alone.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,10 +127,13 @@ void writerecords(const std::string& root, std::size_t users, std::mt19937_64& r
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool namesonly = argc > 1 && std::string(argv[1]) == "--names-only";
-  if (namesonly) --argc, ++argv;
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool namesonly = mode == "--names-only", recordsonly = mode == "--records-only";
+  if (namesonly || recordsonly) --argc, ++argv;
   if (argc < 4) {
-    std::fprintf(stderr, "usage: mkinstall [--names-only] DIR USERS GROUPS [GROUPED_FRACTION [SEED]]\n");
+    std::fprintf(stderr,
+                 "usage: mkinstall [--names-only | --records-only] DIR USERS GROUPS "
+                 "[GROUPED_FRACTION [SEED]]\n");
     return 2;
   }
   const std::string root = argv[1];
@@ -140,10 +148,15 @@ int main(int argc, char** argv) {
   if (!namesonly) {
     for (const char* sub : {"", "/configs", "/data", "/users"})
       if (::mkdir((root + sub).c_str(), 0755) != 0 && errno != EEXIST) die(root + sub);
-    int cfg = ::open((root + "/configs/bx-clanrank.cfg").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int cfg =
+        ::open((root + "/configs/bx-clanrank.cfg").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (cfg < 0) die("config");
     ::close(cfg);
     writerecords(root, users, counters);
+  }
+  if (recordsonly) {
+    writerecords(root, users, counters);
+    return 0;
   }
   int usersdir = ::open((root + "/users").c_str(), O_RDONLY | O_DIRECTORY);
   if (usersdir < 0) die(root + "/users");
