@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cache.h"
+#include "stats/scan.h"
 #include "options.h"
 #include "rounds.h"
 #include "spawn.h"
@@ -116,8 +117,8 @@ int verdict(const std::vector<Row>& rows, unsigned cores) {
 int main(int argc, char** argv) {
   using namespace bench;
   const Options o = parseoptions(argc, argv);
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned threads = o.threads ? o.threads : std::min(cores, 8u);
+  const unsigned cores = clanrank::usablecores();
+  const unsigned threads = o.threads ? o.threads : clanrank::defaultscanthreads();
   std::string why = o.cold ? dropcaches() : "";
   const bool cold = o.cold && why.empty();
   if (o.cold && !cold) std::printf("cold runs skipped: %s\n", why.c_str());

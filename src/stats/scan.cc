@@ -1,5 +1,6 @@
 #include "stats/scan.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +10,15 @@ namespace clanrank {
 
 static_assert(sizeof(Membership) == 31);
 
+unsigned usablecores() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0)
+    return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 unsigned defaultscanthreads() {
-  unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores, 1u, kMaxScanThreads);
+  return std::min(usablecores(), kMaxScanThreads);
 }
 
 MembershipScan::MembershipScan(int usersdir, std::size_t users, const ScanOptions& options)

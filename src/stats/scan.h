@@ -26,8 +26,12 @@
 
 namespace clanrank {
 
-// The default number of worker threads: as many as the machine has cores,
-// at most kMaxScanThreads.
+// The cores this process may run on (a CPU mask or a container may allow
+// fewer than the machine has).
+unsigned usablecores();
+// The default number of worker threads: one per usable core, at most
+// kMaxScanThreads; past that, warm runs gain nothing (the processes' table
+// of open files becomes the lock every thread waits on).
 unsigned defaultscanthreads();
 inline constexpr unsigned kMaxScanThreads = 8;
 
