@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "cache.h"
-#include "stats/scan.h"
 #include "options.h"
 #include "rounds.h"
 #include "spawn.h"
+#include "stats/scan.h"
 #include "sweep.h"
 #include "targets.h"
 #include "tree.h"
