@@ -63,16 +63,20 @@ void ownerenvironment(const Owner& owner) {
   (void)::setenv("LOGNAME", owner.name.c_str(), 1);
 }
 
-// No one account to act as: a place of root's that others may write, or
-// places that two accounts can change.
-bool refuse(const Changers& changers, std::string* err) {
+// No one account to act as: a place others than its owner may write, or
+// two accounts that can change what the run reads or writes (the owner of
+// data/, `owner`, being one of them when it is not root).
+bool refuse(const Changers& changers, std::string* err, uid_t owner = 0,
+            const std::string& owned = "") {
   std::string why;
   if (!changers.open.empty()) {
-    why = "others than root can write " + changers.open;
+    why = "others than its owner can write " + changers.open;
   } else {
-    auto first = changers.accounts.begin(), second = std::next(first);
-    why = describeuser(first->first) + " can change " + first->second.where + " and " +
-          describeuser(second->first) + " can change " + second->second.where;
+    auto first = changers.accounts.begin();
+    auto second = owner != 0 ? first : std::next(first);
+    std::string a = owner != 0 ? describeuser(owner) + " owns " + owned
+                               : describeuser(first->first) + " can change " + first->second.where;
+    why = a + " and " + describeuser(second->first) + " can change " + second->second.where;
   }
   *err = syserror("Can't run as root: " + why, EPERM);
   return false;
@@ -89,7 +93,7 @@ bool becomeowner(const Owner& owner, const std::string& why, std::string* err) {
 
 }  // namespace
 
-bool actasowner(const std::string& datadir, const std::vector<std::string>& places,
+bool actasowner(const std::string& datadir, const std::vector<WeighedPlace>& places,
                 std::string* err) {
   if (::geteuid() != 0) return true;
   struct stat dir;
@@ -99,20 +103,21 @@ bool actasowner(const std::string& datadir, const std::vector<std::string>& plac
     *err = syserror("Can't open userbase!", errno);
     return false;
   }
-  // Whoever can change the way to data/ could make the run look at another
-  // directory's owner than the one whose files it then uses.
+  // Everyone who can change anything the run reads or writes, or the way to
+  // it, besides the owner of data/: with one account the run may act as,
+  // another could hand it one owner and then that owner's files swapped for
+  // its own, or plant what the run then does as that owner.
   Changers changers;
-  findchangers(datadir, &changers);
+  findchangers(datadir, Place::directory, &changers);
+  for (const auto& [path, kind] : places) findchangers(path, kind, &changers);
+  changers.accounts.erase(dir.st_uid);
+  if (!changers.open.empty()) return refuse(changers, err);
   if (dir.st_uid != 0) {
-    changers.accounts.erase(dir.st_uid);
-    if (!changers.rootonly()) return refuse(changers, err);
+    if (!changers.accounts.empty()) return refuse(changers, err, dir.st_uid, datadir);
     return becomeowner(lookup(dir.st_uid, dir.st_gid), "the owner of " + datadir, err);
   }
-  // Root's data directory: root stays root only if nobody else can change
-  // anything the run reads or writes, or the way to it.
-  for (const std::string& place : places) findchangers(place, &changers);
-  if (changers.rootonly()) return true;
-  if (!changers.open.empty() || changers.accounts.size() > 1) return refuse(changers, err);
+  if (changers.accounts.empty()) return true;  // root's installation, root's alone
+  if (changers.accounts.size() > 1) return refuse(changers, err);
   const auto& [uid, account] = *changers.accounts.begin();
   return becomeowner(lookup(uid, account.gid), "who can change " + account.where, err);
 }

@@ -25,14 +25,19 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "run/changers.h"
 
 namespace clanrank {
 
-// `places`: what the run reads or writes besides data/. False, with the
-// line to print in *err, when the run may not go on; nothing of the
-// installation has been opened then.
-bool actasowner(const std::string& datadir, const std::vector<std::string>& places,
+// What the run reads or writes besides data/, and as what kind of place.
+using WeighedPlace = std::pair<std::string, Place>;
+
+// False, with the line to print in *err, when the run may not go on;
+// nothing of the installation has been opened then.
+bool actasowner(const std::string& datadir, const std::vector<WeighedPlace>& places,
                 std::string* err);
 
 // "bbs (uid 1000)", or "uid 1000" for a uid the user database does not know.

@@ -32,10 +32,21 @@ std::string dirof(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// What a run reads or writes besides data/, for a root run to look at.
-std::vector<std::string> placesof(const Paths& paths, const Options& options) {
-  std::vector<std::string> places = {paths.config, paths.usersdir, dirof(*options.output)};
-  if (options.weekrep) places.push_back(dirof(*options.weekrep));
+// What a run reads or writes besides data/, for a root run to weigh: the
+// directories it makes files in, the configuration whose content steers it,
+// and the files it reads or rewrites, by the way to them.
+std::vector<WeighedPlace> placesof(const Paths& paths, const Options& options) {
+  std::vector<WeighedPlace> places = {
+      {paths.config, Place::content},     {paths.usersdir, Place::directory},
+      {paths.userbase, Place::read},      {paths.weekbase, Place::written},
+      {paths.grouptable, Place::written},
+  };
+  std::vector<std::string> reports = {*options.output};
+  if (options.weekrep) reports.push_back(*options.weekrep);
+  for (const std::string& base : reports) {
+    places.emplace_back(dirof(base), Place::directory);
+    for (const char* ending : {".gfx", ".txt"}) places.emplace_back(base + ending, Place::written);
+  }
   return places;
 }
 

@@ -198,7 +198,7 @@ TEST(RootRun, RootsDataOnAWayOthersMayChange) {
   testutil::chmodpath(in.root(), 0777);
   testutil::Result r = testutil::runbinary(args(in), in.root());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Can't run as root: others than root can write " + in.root() +
+  EXPECT_EQ(r.err, "Can't run as root: others than its owner can write " + in.root() +
                        ": Operation not permitted\n");
   EXPECT_FALSE(testutil::exists(in.path("all.gfx")));
   EXPECT_FALSE(testutil::exists(in.path("data/clanrank.dat")));
