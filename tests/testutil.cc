@@ -259,6 +259,10 @@ void Running::kill() {
   if (pid_ > 0) ::kill(-pid_, SIGKILL);
 }
 
+void Running::signal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
 Result Running::wait() {
   Result r;
   if (pid_ > 0) {

@@ -103,6 +103,7 @@ class Running {
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
   void kill();
+  void signal(int sig);  // to the run alone, as a terminal's ^C reaches it
   Result wait();
 
  private:

@@ -1,6 +1,8 @@
 // A run started by root on an installation that another account owns: it
 // must act as that account, so links planted in the installation reach
 // nothing that account could not reach itself.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -101,6 +103,32 @@ TEST(RootRun, FilesAndTheCommandBelongToTheOwner) {
     ASSERT_EQ(::stat(in.path(made).c_str(), &st), 0) << made;
     EXPECT_EQ(st.st_uid, testutil::kNobody) << made;
   }
+}
+
+// Whatever root's caller left open (a log, a lock of its own) stays with
+// root: the owner's command gets its three standard streams and nothing
+// else, and no supplementary group of root's.
+TEST(RootRun, TheCommandGetsNothingElseOfRoots) {
+  Planted planted;
+  Install in;
+  in.config("MSGCOM 'ls /proc/$$/fd | tr \"\\n\" \" \" >" + in.path("fds") + "; id -G >" +
+            in.path("gids") + "; echo owned >&42'\n");
+  ownedbynobody(in);
+  int kept = ::open((planted.victims / "target").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(kept, 0);
+  ASSERT_EQ(::dup2(kept, 42), 42);
+  ::close(kept);
+  gid_t saved[64];
+  int nsaved = ::getgroups(64, saved);
+  const gid_t roots[] = {0, 4};
+  ASSERT_EQ(::setgroups(2, roots), 0);
+  testutil::Result r = testutil::runbinary(args(in), in.root(), kNextMonday);
+  (void)::setgroups(static_cast<std::size_t>(nsaved), saved);
+  ::close(42);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(in.read("fds"), "0 1 2 ");
+  EXPECT_EQ(in.read("gids"), "65534\n");
+  EXPECT_EQ(testutil::readfile(planted.victims / "target"), "victim bytes");
 }
 
 // No passwd entry for the owner: the directory's group alone.

@@ -3,11 +3,13 @@
 // run killed between the command and the new base repeats the post, once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "common/replacefile.h"
@@ -110,6 +112,53 @@ TEST(WeekEnd, BaseThatCannotBeWrittenPostsOnceItCan) {
   }
   EXPECT_EQ(in.read("posts"), "posted\n");
   EXPECT_EQ(startday(in), le32(kNextMondayDay));
+}
+
+// A week base the system keeps as it is (immutable) or lets grow only
+// (append only) cannot be rewritten: no run posts until it can be, and then
+// one run posts once.
+TEST(WeekEnd, FrozenBasePostsOnceItThaws) {
+  for (const char* flag : {"i", "a"}) {
+    SCOPED_TRACE(flag);
+    Install in;
+    endedweek(in);
+    const std::string base = in.path("data/clanrank.week");
+    if (std::system(("chattr +" + std::string(flag) + " '" + base + "' 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "no chattr here";
+    for (int run = 0; run < 2; ++run) {
+      testutil::Result r = testutil::runbinary(args(in), in.root(), kNextMonday);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_NE(r.err.find("Can't write weekbase"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(testutil::exists(in.path("posts")));
+    ASSERT_EQ(std::system(("chattr -i -a '" + base + "'").c_str()), 0);
+    for (int run = 0; run < 2; ++run)
+      EXPECT_EQ(testutil::runbinary(args(in), in.root(), kNextMonday).status, 0);
+    EXPECT_EQ(in.read("posts"), "posted\n");
+  }
+}
+
+// ^C at the terminal, or the terminal going away, while the command runs:
+// the command is in a session of its own and carries on, so the run must
+// too, and put the new week in place, or the next run posts again.
+TEST(WeekEnd, InterruptedDuringTheCommandPostsOnce) {
+  for (int sig : {SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    Install in;
+    endedweek(in);
+    in.config("MSGCOM 'touch " + in.path("started") + "; sleep 1; echo posted >>" +
+              in.path("posts") + "'\n");
+    testutil::Running run(args(in), in.root(), kNextMonday);
+    for (int i = 0; i < 500 && !testutil::exists(in.path("started")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testutil::exists(in.path("started")));
+    run.signal(sig);
+    run.wait();
+    for (int i = 0; i < 500 && !testutil::exists(in.path("posts")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testutil::runbinary(args(in), in.root(), kNextMonday).status, 0);
+    EXPECT_EQ(in.read("posts"), "posted\n");
+  }
 }
 
 // Fills the file system `dir` is on but for `room` bytes.
