@@ -1,9 +1,11 @@
 #include "common/replacefile.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -210,6 +212,49 @@ TEST(ReplaceFile, TemporaryFileInUseIsLeftAlone) {
   ASSERT_TRUE(first.commit(&err)) << err;
   EXPECT_EQ(testutil::readfile(dir / "f"), "first");
   EXPECT_EQ(testutil::listdir(dir.path()), std::vector<std::string>{"f"});
+}
+
+// The same when the other run is another account's, in a directory both
+// may write: its temporary file cannot be opened for writing by this run,
+// and is still not removed under it.
+TEST(ReplaceFile, AnotherAccountsTemporaryFileInUseIsLeftAlone) {
+  testutil::TempDir dir;
+  testutil::chmodpath(dir.path(), 0777);
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  std::fflush(nullptr);
+  pid_t other = ::fork();
+  if (other == 0) {
+    ::close(ready[0]);
+    ::close(go[1]);
+    bool ok = ::setgroups(0, nullptr) == 0 && ::setresgid(54321, 54321, 54321) == 0 &&
+              ::setresuid(54321, 54321, 54321) == 0;
+    ReplaceFile first;
+    std::string err;
+    ok = ok && first.open(dir / "f", 0644, &err) && first.write("first", &err);
+    char byte = 0;
+    ok = ok && ::write(ready[1], "r", 1) == 1 && ::read(go[0], &byte, 1) == 1;
+    ok = ok && first.commit(&err);
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_TRUE(testutil::asnobody([&] {
+    ReplaceFile second;
+    std::string err;
+    return !second.open(dir / "f", 0644, &err) && err == "Device or resource busy";
+  }));
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  int status = 0;
+  while (::waitpid(other, &status, 0) < 0) {
+  }
+  ::close(ready[0]);
+  ::close(go[1]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(testutil::readfile(dir / "f"), "first");
 }
 
 // What an unprivileged run meets, prepared by root and tried as nobody.

@@ -106,14 +106,17 @@ TEST(RootRun, FilesAndTheCommandBelongToTheOwner) {
 }
 
 // Whatever root's caller left open (a log, a lock of its own) stays with
-// root: the owner's command gets its three standard streams and nothing
-// else, and no supplementary group of root's.
+// root, and so do the run's lock and the week base it writes: the owner's
+// command gets none of them, and no supplementary group of root's.
 TEST(RootRun, TheCommandGetsNothingElseOfRoots) {
   Planted planted;
   Install in;
-  in.config("MSGCOM 'ls /proc/$$/fd | tr \"\\n\" \" \" >" + in.path("fds") + "; id -G >" +
-            in.path("gids") + "; echo owned >&42'\n");
+  in.config("MSGCOM 'ls -l /proc/$$/fd >" + in.path("fds") + "; id -G >" + in.path("gids") +
+            "; echo owned >&42'\n");
   ownedbynobody(in);
+  // A second name, so that the new week base is written in place: its
+  // descriptor is open while the command runs.
+  ASSERT_EQ(::link(in.path("data/clanrank.week").c_str(), in.path("weeklink").c_str()), 0);
   int kept = ::open((planted.victims / "target").c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(kept, 0);
   ASSERT_EQ(::dup2(kept, 42), 42);
@@ -126,7 +129,11 @@ TEST(RootRun, TheCommandGetsNothingElseOfRoots) {
   (void)::setgroups(static_cast<std::size_t>(nsaved), saved);
   ::close(42);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(in.read("fds"), "0 1 2 ");
+  // Beside the standard three, only what the shell and the test's clock
+  // library open for themselves: nothing of root's caller, no lock, no base.
+  const std::string fds = in.read("fds");
+  EXPECT_EQ(fds.find(planted.victims.path()), std::string::npos) << fds;
+  EXPECT_EQ(fds.find(in.path("data")), std::string::npos) << fds;
   EXPECT_EQ(in.read("gids"), "65534\n");
   EXPECT_EQ(testutil::readfile(planted.victims / "target"), "victim bytes");
 }
