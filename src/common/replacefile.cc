@@ -154,12 +154,13 @@ bool frozen(const std::string& path) {
 // run holds its lock while writing it. Removes a leftover; returns 0, EBUSY
 // for one in use, or errno.
 int clearleftover(const std::string& temp) {
-  int fd = ::open(temp.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0) {
-    bool inuse = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    (void)::close(fd);
-    if (inuse) return EBUSY;
-  }
+  int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return 0;
+  // One this run cannot even look at is not its own to remove.
+  if (fd < 0) return EBUSY;
+  bool inuse = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  (void)::close(fd);
+  if (inuse) return EBUSY;
   return ::unlink(temp.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
@@ -212,6 +213,8 @@ void ReplaceFile::abandon() {
   fd_ = -1;
   if (!temp_.empty()) (void)::unlink(temp_.c_str());
   temp_.clear();
+  if (lockfd_ >= 0) (void)::close(lockfd_);
+  lockfd_ = -1;
 }
 
 bool ReplaceFile::probe(const std::string& path, Method* method, std::string* err) {
@@ -259,6 +262,8 @@ bool ReplaceFile::open(const std::string& path, mode_t newmode, std::string* err
   }
   if (S_ISDIR(old.st_mode)) return fail(EISDIR, err);
   if (S_ISFIFO(old.st_mode) || S_ISSOCK(old.st_mode)) return fail(ENXIO, err);
+  // Found now, before anything is prepared: no rename will replace it later.
+  if (S_ISREG(old.st_mode) && frozen(target_)) return fail(EPERM, err);
   if (!keepsitself(target_, old)) {
     if (openreplacement(&old, newmode, &e)) return true;
     if (e != 0 && !deniedhere(e)) return fail(e, err);
@@ -284,9 +289,11 @@ bool ReplaceFile::openreplacement(const struct stat* old, mode_t newmode, int* e
     return false;
   }
   temp_ = temp;
-  // Held while it is written, so that another run writing the same target
-  // (from another installation: runs of one take turns) can tell it is alive.
+  // Held until the rename, so that another run writing the same target
+  // (from another installation: runs of one take turns) can tell it is
+  // alive; kept on a second descriptor, which outlives the checked close.
   (void)::flock(fd_, LOCK_EX | LOCK_NB);
+  lockfd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (old == nullptr) return true;
   struct stat made;
   if (::fstat(fd_, &made) == 0 && (made.st_uid != old->st_uid || made.st_gid != old->st_gid))
@@ -377,6 +384,8 @@ bool ReplaceFile::commit(std::string* err) {
   if (method_ == Method::inplace) return writeinplace(err);
   if (checkedrename(temp_.c_str(), target_.c_str()) != 0) return fail(errno, err);
   temp_.clear();
+  (void)::close(lockfd_);
+  lockfd_ = -1;
   // Makes the rename itself durable; the new file is in place whatever this
   // says, so a file system that cannot sync a directory is no failure.
   int dirfd = ::open(dirof(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

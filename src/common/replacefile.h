@@ -85,6 +85,7 @@ class ReplaceFile {
   bool regular_ = true;  // the target is a regular file (or will be one)
   bool prepared_ = false;
   int fd_ = -1;
+  int lockfd_ = -1;  // the temporary file's lock, held until the rename
   int err_ = 0;      // the first failure; every later call reports it again
   std::string buf_;  // replacement: unwritten bytes; in place: the whole content
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -38,20 +39,41 @@ ssize_t readfirstline(int fd, unsigned char* line, std::size_t size) {
 
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+// The same one step at a time, for a kernel without openat2 or a system
+// call filter that refuses it; a link fails with ELOOP, as openat2 has it.
+int opennolinksbysteps(int usersdir, const char* user) {
+  int dir = ::openat(usersdir, user, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) {
+    struct stat st;
+    int e = errno;
+    if (e == ENOTDIR && ::fstatat(usersdir, user, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+      e = ELOOP;
+    errno = e;
+    return -1;
+  }
+  int fd = ::openat(dir, "group.dat", kOpenFlags | O_NOFOLLOW);
+  int e = errno;
+  (void)::close(dir);
+  errno = e;
+  return fd;
+}
+
 // Opens "<n>/group.dat" below the users directory following no symbolic
-// link, in one call where the kernel has it.
+// link, and only a file with no other name (a hard link made elsewhere
+// would be read as root too).
 int opennolinks(int usersdir, const char* path, const char* user) {
   struct open_how how {};
   how.flags = kOpenFlags;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
   int fd = static_cast<int>(::syscall(SYS_openat2, usersdir, path, &how, sizeof how));
-  if (fd >= 0 || errno != ENOSYS) return fd;
-  int dir = ::openat(usersdir, user, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return -1;
-  fd = ::openat(dir, "group.dat", kOpenFlags | O_NOFOLLOW);
-  int e = errno;
-  (void)::close(dir);
-  errno = e;
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = opennolinksbysteps(usersdir, user);
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink > 1))) {
+    (void)::close(fd);
+    errno = EMLINK;
+    return -1;
+  }
   return fd;
 }
 

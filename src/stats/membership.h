@@ -33,7 +33,8 @@ struct Membership {
 // which may be open for searching only (O_PATH). Opens without blocking,
 // so a FIFO planted in place of the file cannot hold up the run. Without
 // `followlinks`, a symbolic link on the way (users/<n> or its group.dat)
-// counts as no file: a run that stays root follows no link it did not make.
+// counts as no file, and so does a file with a second name: a run that
+// stays root follows no link it did not make.
 Membership readmembership(int usersdir, std::size_t user, bool followlinks = true);
 
 }  // namespace clanrank

@@ -211,7 +211,9 @@ TEST(WeekEnd, FullFileSystem) {
 // clears what the killed run left behind.
 TEST(WeekEnd, RunKilledDuringTheCommand) {
   Install in;
-  endedweek(in, "30");
+  endedweek(in);
+  in.config("MSGCOM 'echo $$ >" + in.path("command") + "; echo posted >>" + in.path("posts") +
+            "; sleep 30'\n");
   {
     testutil::Running killed(args(in), in.root(), kNextMonday);
     for (int i = 0; i < 500 && !testutil::exists(in.path("posts")); ++i)
@@ -219,6 +221,8 @@ TEST(WeekEnd, RunKilledDuringTheCommand) {
     ASSERT_TRUE(testutil::exists(in.path("posts")));
     killed.kill();
     killed.wait();
+    // The command leads a session of its own: it goes on unless killed too.
+    ::kill(-std::atoi(in.read("command").c_str()), SIGKILL);
   }
   EXPECT_EQ(testutil::listdir(in.path("data")).size(), 4u);  // and the new base, unfinished
   in.config("MSGCOM 'echo posted >>" + in.path("posts") + "'\n");
