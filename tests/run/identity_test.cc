@@ -245,7 +245,11 @@ TEST(RootRun, RootsOwnInstallationFollowsNoMembershipLink) {
   Planted planted;
   testutil::writefile(planted.victims / "group", "Linked\n");
   Install in;
-  in.users({{.ulbytes = 5, .stamp = 1}, {.ulbytes = 7, .stamp = 2}, {.ulbytes = 9, .stamp = 3}});
+  in.users({{.ulbytes = 5, .stamp = 1},
+            {.ulbytes = 7, .stamp = 2},
+            {.ulbytes = 9, .stamp = 3},
+            {.ulbytes = 11, .stamp = 4},
+            {.ulbytes = 13, .stamp = 5}});
   in.group(0, "Plain\n");
   testutil::makedirs(in.path("users/1"));
   ASSERT_EQ(::symlink((planted.victims / "group").c_str(), in.path("users/1/group.dat").c_str()),
@@ -253,9 +257,31 @@ TEST(RootRun, RootsOwnInstallationFollowsNoMembershipLink) {
   testutil::makedirs(in.path("elsewhere"));
   testutil::writefile(in.path("elsewhere/group.dat"), "Linked\n");
   ASSERT_EQ(::symlink(in.path("elsewhere").c_str(), in.path("users/2").c_str()), 0);
+  ASSERT_EQ(::symlink("0", in.path("users/3").c_str()), 0);  // a link that stays below users/
+  testutil::makedirs(in.path("users/4"));
+  ASSERT_EQ(::link(in.path("elsewhere/group.dat").c_str(), in.path("users/4/group.dat").c_str()),
+            0);  // a second name of a file elsewhere
   testutil::Result r = testutil::runbinary({"-o", in.path("all")}, in.root());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(in.read("data/clanrank.dat"), testutil::groupbytes("Plain", 5, 0, 0, 0, 0, 1));
+}
+
+// The owner's data directory in a directory another account may change:
+// that account could swap in a data/ of its own after the look.
+TEST(RootRun, DataWhoseWayAnotherAccountCanChange) {
+  Install in;
+  in.users({{.ulbytes = 5, .stamp = 1}});
+  testutil::chownall(in.root(), 54321, 54321);
+  testutil::chownall(in.path("data"), testutil::kNobody, testutil::kNogroup);
+  testutil::chmodpath(in.root(), 0755);
+  testutil::Result r = testutil::runbinary(args(in), in.root());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("Can't run as root: nobody (uid 65534) owns " + in.path("data") +
+                            " and uid 54321 can change ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_FALSE(testutil::exists(in.path("data/clanrank.dat")));
 }
 
 TEST(RootRun, DataDirectoryMissing) {
