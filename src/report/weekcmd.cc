@@ -65,7 +65,8 @@ void runcommand(const std::string& command) {
   // While the command runs, ^C or a hangup must not end the run between the
   // command and the new week base (the command, in its own session, goes
   // on): the run waits for it, as system() does.
-  struct sigaction ignore {}, saved[std::size(kStopSignals)];
+  struct sigaction ignore {
+  }, saved[std::size(kStopSignals)];
   ignore.sa_handler = SIG_IGN;
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
     (void)::sigaction(kStopSignals[i], &ignore, &saved[i]);
