@@ -42,6 +42,9 @@ bool readablesize(int fd, std::size_t* size, std::string* err);
 template <class Take>
 long readrecords(int fd, std::size_t recsize, std::size_t count, Take&& take);
 
+// The directory a path's last name is in: "." for a bare name.
+std::string dirof(const std::string& path);
+
 // True when nothing is at `path`: it does not exist, or a directory on the
 // way is not one.
 bool filemissing(const std::string& path);

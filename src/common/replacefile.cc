@@ -74,13 +74,6 @@ int checkedrename(const char* from, const char* to) {
 
 // ---- paths -----------------------------------------------------------------
 
-std::string dirof(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string baseof(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);

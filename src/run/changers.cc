@@ -12,16 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/fileio.h"
+
 namespace clanrank {
 
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel allows
-
-std::string parentof(const std::string& dir) {
-  std::size_t slash = dir.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
-}
 
 std::string joinpath(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
@@ -106,7 +103,7 @@ void Walker::walk(const std::string& path, Place kind) {
     names.pop_front();
     if (name == ".") continue;
     if (name == "..") {
-      here = parentof(here);
+      here = dirof(here);
       continue;
     }
     const bool sticky = directory(here, false);
@@ -131,7 +128,7 @@ void Walker::walk(const std::string& path, Place kind) {
   }
   if (kind == Place::read) return;
   if (kind == Place::written) {
-    directory(parentof(here), true);  // where its replacement is made
+    directory(dirof(here), true);  // where its replacement is made
     return;
   }
   struct stat st;

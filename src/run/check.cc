@@ -124,22 +124,14 @@ void checkmissingweek(Findings& f, const std::string& path, std::int32_t today) 
 // The week base as the week phase finds it; true when its week has ended.
 bool checkweek(Findings& f, const std::string& path, const UserBase& users, std::int32_t today,
                WeekBase* week) {
-  int fd = -1;
   std::string err;
-  if (!openinput(path, &fd, &err)) {
+  if (!loadweekbase(path, users.ub, today, week, &err)) {
     if (filemissing(path))
       checkmissingweek(f, path, today);
     else
-      f.fail("week base", "Can't read weekbase " + path + ": " + err);
+      f.fail("week base", err);
     return false;
   }
-  if (!readwb(fd, users.users(), week, &err)) {
-    f.fail("week base", "Can't read weekbase " + path + ": " + err);
-    return false;
-  }
-  week->currdate = today;
-  week->wbend = enddate(week->wbstart);
-  weeklyamounts(users.ub, week->wb, week->wbusers);
   const bool ended = week->currdate > week->wbend;
   f.note("week base", path + ": " + dayname(week->wbstart) + " to " + dayname(week->wbend) + ", " +
                           count(week->wbusers, "user") + "; today is " + dayname(today) +
@@ -161,8 +153,7 @@ void checkgroups(Findings& f, const Paths& paths, const UserBase& users, const W
   if (dir < 0)
     f.note("membership files", syserror(paths.usersdir, errno) + ": nobody is in a group");
   GroupTable table;
-  MembershipScan scan(dir, users.users(),
-                      ScanOptions{.threads = threads, .followlinks = ::geteuid() != 0});
+  MembershipScan scan(dir, users.users(), runscanoptions(threads));
   buildgrouptable(&scan, users.ub, week.wb, &table);
   std::string line = std::to_string(table.membershipfiles) + " read, " +
                      count(table.groups(), "group") + ", " + count(table.members, "member");

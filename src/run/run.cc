@@ -27,11 +27,6 @@ int stop(const std::string& message) {
   return 1;
 }
 
-std::string dirof(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // What a run reads or writes besides data/, for a root run to weigh: the
 // directories it makes files in, the configuration whose content steers it,
 // and the files it reads or rewrites, by the way to them.
@@ -59,9 +54,7 @@ bool loadusers(const Paths& paths, unsigned threads, std::unique_ptr<MembershipS
   UserBaseFile file;
   if (!openuserbase(paths.userbase, &file, err)) return false;
   int dir = ::open(paths.usersdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  // A run that stays root follows no link among the membership files.
-  const ScanOptions options{.threads = threads, .followlinks = ::geteuid() != 0};
-  *scan = std::make_unique<MembershipScan>(dir, file.promised, options);
+  *scan = std::make_unique<MembershipScan>(dir, file.promised, runscanoptions(threads));
   return readuserbase(&file, users, err);
 }
 

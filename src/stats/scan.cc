@@ -21,6 +21,10 @@ unsigned defaultscanthreads() {
   return std::min(usablecores(), kMaxScanThreads);
 }
 
+ScanOptions runscanoptions(unsigned threads) {
+  return ScanOptions{.threads = threads, .followlinks = ::geteuid() != 0};
+}
+
 MembershipScan::MembershipScan(int usersdir, std::size_t users, const ScanOptions& options)
     : usersdir_(usersdir),
       followlinks_(options.followlinks),

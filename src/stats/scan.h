@@ -41,6 +41,10 @@ struct ScanOptions {
   std::size_t ring = 256;   // blocks workers may hold ahead of the reader: 256 x 1024 x 31 bytes
 };
 
+// The options a run scans with: a process that is root follows no link
+// among the membership files (see readmembership).
+ScanOptions runscanoptions(unsigned threads);
+
 class MembershipScan {
  public:
   static constexpr std::size_t kBlockUsers = 1024;

@@ -123,18 +123,10 @@ void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size
   }
 }
 
-bool weekphase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
-               WeekBase* week, std::string* err) {
+bool loadweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
+                  WeekBase* week, std::string* err) {
   int fd = -1;
-  bool opened = openinput(path, &fd, err);
-  // Only a base that does not exist is written anew: one that exists but
-  // cannot be read stops the run, so its week is not lost.
-  if (!opened && filemissing(path)) {
-    if (!makeweekbase(path, ub, today, err)) return false;
-    opened = openinput(path, &fd, err);
-  }
-  bool read = opened && readwb(fd, ub.size(), week, err);
-  if (!read) {
+  if (!openinput(path, &fd, err) || !readwb(fd, ub.size(), week, err)) {
     prefixerror(err, "Can't read weekbase " + path);
     return false;
   }
@@ -142,6 +134,15 @@ bool weekphase(const std::string& path, std::span<const userrec> ub, std::int32_
   week->wbend = enddate(week->wbstart);
   weeklyamounts(ub, week->wb, week->wbusers);
   return true;
+}
+
+bool weekphase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
+               WeekBase* week, std::string* err) {
+  if (loadweekbase(path, ub, today, week, err)) return true;
+  // Only a base that does not exist is written anew: one that exists but
+  // cannot be read stops the run, so its week is not lost.
+  if (!filemissing(path)) return false;
+  return makeweekbase(path, ub, today, err) && loadweekbase(path, ub, today, week, err);
 }
 
 }  // namespace clanrank

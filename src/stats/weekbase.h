@@ -59,6 +59,12 @@ bool makeweekbase(const std::string& path, std::span<const userrec> ub, std::int
 // differs), gets the whole counters.
 void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size_t wbusers);
 
+// Reads the base and works out the week's amounts on day `today`, writing
+// nothing. False, with "Can't read weekbase PATH: ..." in *err, when it
+// cannot be opened or read (filemissing tells whether it exists at all).
+bool loadweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
+                  WeekBase* week, std::string* err);
+
 // The week phase of a run on day `today`: opens the base (writing a first
 // one, dated today, when there is none), reads it, sets currdate and wbend,
 // works out the amounts. False, with the line to print in *err, when the
