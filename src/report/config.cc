@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "common/escape.h"
 #include "common/fileio.h"
 
 namespace clanrank {
@@ -47,11 +48,16 @@ ConfigKeys applyconfig(std::string_view text, Templates* t) {
 }
 
 namespace {
+// No configuration comes near it; a larger file is a mistake, and reading it
+// whole would cost its size in memory.
+constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
+
 // The whole text of the open file. Its size as the file reports it bounds
 // the read, so a link to an endless device cannot swallow the run.
 bool readtext(int fd, std::string* text, std::string* err) {
   std::size_t size = 0;
   if (!readablesize(fd, &size, err)) return false;
+  if (size > kMaxConfigBytes) return failwith(err, EFBIG);
   text->assign(size, '\0');
   ssize_t got = readfull(fd, text->data(), text->size());
   if (got < 0) return failwith(err, errno);
@@ -71,7 +77,7 @@ bool readtemplates(const std::string& path, Templates* t, std::string* err, Conf
   bool read = openinput(path, &fd, err) && readtext(fd, &text, err);
   if (fd >= 0) (void)::close(fd);
   if (!read) {
-    prefixerror(err, "Can't read configfile " + path);
+    prefixerror(err, "clanrank: Can't read configfile " + shown(path));
     return false;
   }
   ConfigKeys keys = applyconfig(text, t);

@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/fileio.h"
-#include "common/replacefile.h"
 #include "report/figures.h"
 #include "report/format.h"
 
@@ -81,32 +79,18 @@ bool sameplace(const std::string& a, const std::string& b) {
   return x.known && y.known && x.dev == y.dev && x.ino == y.ino && x.base == y.base;
 }
 
-enum class Written { ok, notcreated, failed };
-
-Written writereport(const std::string& path, const std::string& text, std::string* err) {
-  ReplaceFile file;
-  if (!file.open(path, kReportMode, err)) return Written::notcreated;
-  if (!file.write(text, err) || !file.commit(err)) return Written::failed;
-  return Written::ok;
-}
-
-bool cannotwrite(const std::string& path, std::string* err) {
-  prefixerror(err, "Can't write report " + path);
-  return false;
-}
-
 }  // namespace
 
-bool reportsoverlap(const std::string& output, const std::string& weekrep, std::string* err) {
+bool reportsapart(const std::string& output, const std::string& weekrep, std::string* clash) {
   for (const char* mine : {".gfx", ".txt"}) {
     for (const char* theirs : {".gfx", ".txt"}) {
       if (sameplace(output + mine, weekrep + theirs)) {
-        *err = "The weekly report would overwrite the all-time report: " + output + mine;
-        return true;
+        *clash = output + mine;
+        return false;
       }
     }
   }
-  return false;
+  return true;
 }
 
 ReportText composereport(const Templates& t, const GroupTable& table,
@@ -117,38 +101,6 @@ ReportText composereport(const Templates& t, const GroupTable& table,
     add(report, row(t, table.gt[ranking[r]], static_cast<long>(r + 1), weekly));
   add(report, footer(t, table, weekly));
   return report;
-}
-
-bool writereports(const std::string& output, const std::optional<std::string>& weekrep,
-                  const Templates& t, const GroupTable& table, const Rankings& ranks,
-                  ReportOutcome* outcome, std::string* err) {
-  *outcome = ReportOutcome{};
-  if (weekrep && reportsoverlap(output, *weekrep, err)) return false;
-
-  ReportText alltime = composereport(t, table, ranks.toppers, false);
-  for (const auto& [path, text] :
-       {std::pair{output + ".gfx", &alltime.gfx}, {output + ".txt", &alltime.txt}}) {
-    if (writereport(path, *text, err) != Written::ok) return cannotwrite(path, err);
-  }
-  if (!weekrep) return true;
-
-  // Without its ".gfx" the weekly report is the stripped header alone.
-  ReportText weekly = composereport(t, table, ranks.wtoppers, true);
-  const std::string gfx = *weekrep + ".gfx";
-  const std::string txt = *weekrep + ".txt";
-  Written gfxdone = writereport(gfx, weekly.gfx, err);
-  if (gfxdone == Written::failed) return cannotwrite(gfx, err);
-  if (gfxdone == Written::notcreated) {
-    outcome->warnings.push_back("Can't create weekly report " + gfx + ": " + *err);
-    weekly.txt = t.Header;
-    stripansi(weekly.txt);
-  }
-  Written txtdone = writereport(txt, weekly.txt, err);
-  if (txtdone == Written::failed) return cannotwrite(txt, err);
-  if (txtdone == Written::notcreated)
-    outcome->warnings.push_back("Can't create weekly report " + txt + ": " + *err);
-  outcome->weeklywritten = gfxdone == Written::ok;
-  return true;
 }
 
 }  // namespace clanrank

@@ -1,14 +1,8 @@
-// The report files: the all-time ranking as "<output>.gfx" (with colour
-// sequences) and "<output>.txt" (stripped), and, when a weekly base path is
-// given, the weekly ranking as the same pair. Each report is the Header, one
+// The text of the reports: the all-time ranking for "<output>.gfx" (with
+// colour sequences) and "<output>.txt" (stripped), and the weekly ranking
+// for the same pair of the weekly base path. Each report is the Header, one
 // row per ranked group (at most `lines`), and the Footer with the run
-// totals; every file is replaced atomically.
-//
-// Failures: an all-time file that cannot be written, or a write to any
-// report that fails, stops the run. A weekly ".gfx" that cannot be created
-// leaves a weekly report without rows and footer (the ".txt" gets the
-// stripped header alone) and is only warned about, and so is a weekly ".txt"
-// that cannot be created.
+// totals. Writing them is the run's (run/apply.h).
 #pragma once
 
 #include <cstdint>
@@ -38,21 +32,8 @@ struct ReportText {
 ReportText composereport(const Templates& t, const GroupTable& table,
                          std::span<const std::uint32_t> ranking, bool weekly);
 
-// What became of the report files when the run may go on.
-struct ReportOutcome {
-  bool weeklywritten = false;         // the weekly ".gfx": the end-of-week command may run
-  std::vector<std::string> warnings;  // weekly files that could not be created
-};
-
-// True, with the line to print in *err, when `weekrep` names a file of
-// `output`'s pair: the weekly report would overwrite the all-time one.
-bool reportsoverlap(const std::string& output, const std::string& weekrep, std::string* err);
-
-// Writes the all-time reports "<output>.gfx"/".txt" and, when `weekrep` is
-// set, the weekly pair. False when the run must stop, with the line to print
-// in *err.
-bool writereports(const std::string& output, const std::optional<std::string>& weekrep,
-                  const Templates& t, const GroupTable& table, const Rankings& ranks,
-                  ReportOutcome* outcome, std::string* err);
+// True when `weekrep` names no file of `output`'s pair; otherwise false,
+// with the all-time file the weekly report would overwrite in *clash.
+bool reportsapart(const std::string& output, const std::string& weekrep, std::string* clash);
 
 }  // namespace clanrank

@@ -16,12 +16,4 @@ namespace clanrank {
 
 std::string mkmsg(std::string_view tpl, std::string_view txtpath, std::string_view gfxpath);
 
-// Runs `command` with /bin/sh -c and waits for it; its outcome is not looked
-// at. Standard output and error are flushed first so nothing interleaves.
-// The command gets its own session (no controlling terminal), reads from
-// /dev/null and gets no descriptor but the standard three; its output goes
-// where the run's goes. Meanwhile the run ignores ^C, quit and hangup, so
-// it cannot die between the command and the new week base.
-void runcommand(const std::string& command);
-
 }  // namespace clanrank

@@ -1,8 +1,10 @@
 // clanrank: ranks a BBS's groups by uploaded bytes, all-time and this week.
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "common/fileio.h"
 #include "run/run.h"
@@ -32,8 +34,15 @@ int main(int argc, char** argv) {
     env.threads = scanthreads();
     std::span<const char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
     return clanrank::runclanrank(args, env, &rs);
+  } catch (const std::bad_alloc&) {
+    // Memory short anywhere, worker threads included: one line, status 1.
+    clanrank::warnline(clanrank::syserror("clanrank: Can't go on", ENOMEM));
+    return 1;
   } catch (const std::exception& e) {
     clanrank::warnline(std::string("clanrank: ") + e.what());
+    return 1;
+  } catch (...) {
+    clanrank::warnline("clanrank: stopped by an unknown failure");
     return 1;
   }
 }

@@ -1,18 +1,23 @@
 // One run of the program, from the command line to the exit status:
-//   1 templates from the configuration file   5 rankings and report files
-//   2 user base                               6 end-of-week command
-//   3 week base and the week's amounts        7 new week base, if the week ended
-//   4 group table and run totals              8 status 0
-// Before step 1 a root run becomes the installation's owner (identity.h)
-// and every run takes the installation's lock (lock.h). A failure stops the
-// run at once with one line on standard error (or the help on standard
-// output) and status 1; nothing written before is undone. Only this module
-// decides what stops the run and what is a warning.
+//   the installation: BRINDLEX, and every path made absolute
+//   who the run is: a root run becomes data/'s owner, or stays root, or stops
+//   the lock: one run at a time; the decision confirmed under it
+//   journals a killed run left: finished or undone first
+//   the plan, reading only: 1 templates, 2 user base, 3 week base and the
+//     week's amounts, 4 group table and run totals, 5 rankings and reports
+//   applying it: the writes, 6 the end-of-week command, 7 the new week base
+//   8 status 0
+// --check takes the same steps with a disk that writes nothing and runs no
+// command, does not wait for the lock, and prints every finding and its
+// verdict on standard output. A failure stops the run at once with one line
+// on standard error (or the help on standard output) and status 1; nothing
+// written before is undone.
 #pragma once
 
 #include <chrono>
 #include <span>
 
+#include "common/faultdisk.h"
 #include "run/runstate.h"
 #include "stats/scan.h"
 #include "stats/weekbase.h"
@@ -25,6 +30,10 @@ struct RunEnv {
   DayClock clock = systemday;
   std::chrono::milliseconds lockwait = std::chrono::minutes(10);
   unsigned threads = 1;  // membership scan workers; 1: the serial scan
+  // Tests only: the disk fails as planned, and counts its calls.
+  const FaultPlan* faults = nullptr;
+  FaultCounts* faultcounts = nullptr;
+  bool leavecwd = false;  // tests only: do not change the working directory
 };
 
 // `args` excludes the program name.

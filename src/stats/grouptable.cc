@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "common/fileio.h"
-#include "common/replacefile.h"
 #include "stats/membership.h"
 
 namespace clanrank {
@@ -33,7 +31,9 @@ void addtotals(GroupTable* t, const userrec& user, const weekrec& week) {
 
 void addtogroups(GroupTable* table, GroupIndex* index, const Membership& m, const userrec& user,
                  const weekrec& week) {
-  table->unreadable += m.state == Membership::unreadable;
+  if (m.state == Membership::unreadable && table->unreadable++ == 0)
+    table->firstunreadable = table->usersseen;
+  ++table->usersseen;
   table->membershipfiles += m.state == Membership::named || m.state == Membership::empty;
   if (m.grouped()) {
     std::size_t slot = 0;
@@ -64,17 +64,11 @@ void buildgrouptable(MembershipScan* scan, std::span<const userrec> ub, std::spa
   for (; n < ub.size(); ++n) addtogroups(table, &index, Membership{}, ub[n], wb[n]);
 }
 
-bool writegrouptable(const std::string& path, std::span<const grouprec> gt, std::string* err) {
-  ReplaceFile file;
-  bool ok = file.open(path, 0644, err);
-  unsigned char rec[grouplayout::size];
-  for (std::size_t g = 0; ok && g < gt.size(); ++g) {
-    encodegrouprec(gt[g], rec);
-    ok = file.write(rec, sizeof rec, err);
-  }
-  ok = ok && file.commit(err);
-  if (!ok) prefixerror(err, "Can't generate clanrank!");
-  return ok;
+Content grouptablecontent(std::span<const grouprec> gt) {
+  std::string bytes(gt.size() * grouplayout::size, '\0');
+  auto* p = reinterpret_cast<unsigned char*>(bytes.data());
+  for (std::size_t g = 0; g < gt.size(); ++g) encodegrouprec(gt[g], p + g * grouplayout::size);
+  return Content::text(std::move(bytes));
 }
 
 }  // namespace clanrank

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/disk.h"
 #include "common/records.h"
 #include "stats/groupindex.h"
 #include "stats/membership.h"
@@ -27,6 +28,8 @@ struct GroupTable {
   std::size_t members = 0;          // users that belong to a group
   std::size_t membershipfiles = 0;  // membership files that could be read
   std::size_t unreadable = 0;       // ... and that exist but could not be
+  std::size_t firstunreadable = 0;  // the first such user
+  std::size_t usersseen = 0;        // users counted so far
   // Run totals over every user, grouped or not. File counts are summed in 64
   // bits too, so they always show the true sum.
   std::uint64_t totalulbytes = 0;
@@ -50,9 +53,7 @@ void addtogroups(GroupTable* table, GroupIndex* index, const Membership& m, cons
 void buildgrouptable(MembershipScan* scan, std::span<const userrec> ub, std::span<const weekrec> wb,
                      GroupTable* table);
 
-// Replaces the group table file atomically. False, with "Can't generate
-// clanrank!: ..." in *err, when it cannot be written; the old file then
-// stays as it was.
-bool writegrouptable(const std::string& path, std::span<const grouprec> gt, std::string* err);
+// The group table file's content: one 56-byte record per group.
+Content grouptablecontent(std::span<const grouprec> gt);
 
 }  // namespace clanrank

@@ -21,8 +21,8 @@ unsigned defaultscanthreads() {
   return std::min(usablecores(), kMaxScanThreads);
 }
 
-ScanOptions runscanoptions(unsigned threads) {
-  return ScanOptions{.threads = threads, .followlinks = ::geteuid() != 0};
+ScanOptions runscanoptions(unsigned threads, bool staysroot) {
+  return ScanOptions{.threads = threads, .followlinks = !staysroot};
 }
 
 MembershipScan::MembershipScan(int usersdir, std::size_t users, const ScanOptions& options)
@@ -66,6 +66,18 @@ void MembershipScan::fill(Slot& slot, std::size_t block) const {
 }
 
 void MembershipScan::work() {
+  try {
+    fillblocks();
+  } catch (...) {
+    std::lock_guard lock(mu_);
+    if (!failed_) failed_ = std::current_exception();
+    stopping_ = true;
+    filled_.notify_all();
+    freed_.notify_all();
+  }
+}
+
+void MembershipScan::fillblocks() {
   std::unique_lock lock(mu_);
   for (;;) {
     // Block b goes into slot b % ring, once the reader is done with b - ring.
@@ -97,7 +109,8 @@ std::span<const Membership> MembershipScan::next() {
     released_ = block;
     freed_.notify_all();
   }
-  filled_.wait(lock, [&] { return slot.ready && slot.block == block; });
+  filled_.wait(lock, [&] { return failed_ || (slot.ready && slot.block == block); });
+  if (failed_) std::rethrow_exception(failed_);
   return slot.entries;
 }
 

@@ -17,6 +17,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -41,9 +42,9 @@ struct ScanOptions {
   std::size_t ring = 256;   // blocks workers may hold ahead of the reader: 256 x 1024 x 31 bytes
 };
 
-// The options a run scans with: a process that is root follows no link
+// The options a run scans with: a run that stays root follows no link
 // among the membership files (see readmembership).
-ScanOptions runscanoptions(unsigned threads);
+ScanOptions runscanoptions(unsigned threads, bool staysroot);
 
 class MembershipScan {
  public:
@@ -56,7 +57,8 @@ class MembershipScan {
   MembershipScan& operator=(const MembershipScan&) = delete;
 
   // The next block of users, in user order; empty after the last. Valid
-  // until the next call.
+  // until the next call. Throws what a worker could not get (memory): a
+  // failure there stops the run, never the process.
   std::span<const Membership> next();
 
  private:
@@ -66,6 +68,7 @@ class MembershipScan {
     bool ready = false;
   };
   void work();
+  void fillblocks();
   void fill(Slot& slot, std::size_t block) const;
   std::size_t blockusers(std::size_t block) const;
 
@@ -82,6 +85,7 @@ class MembershipScan {
   std::size_t claimed_ = 0;         // blocks taken by workers
   std::size_t released_ = 0;        // blocks the reader is done with
   bool stopping_ = false;
+  std::exception_ptr failed_;  // what stopped a worker
   std::vector<std::thread> workers_;
 };
 

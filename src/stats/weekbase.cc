@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/escape.h"
 #include "common/fileio.h"
-#include "common/replacefile.h"
 
 namespace clanrank {
 
@@ -76,33 +76,25 @@ bool readwb(int fd, std::size_t users, WeekBase* week, std::string* err) {
   return ok;
 }
 
-bool prepareweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day,
-                     ReplaceFile* file, std::string* err) {
-  bool ok = file->open(path, 0644, err);
-  file->sizehint(weeklayout::headersize + ub.size() * weeklayout::size);
-  unsigned char header[weeklayout::headersize];
-  putle32(header, static_cast<std::uint32_t>(day));
-  ok = ok && file->write(header, sizeof header, err);
-  unsigned char rec[weeklayout::size];
-  for (std::size_t n = 0; ok && n < ub.size(); ++n) {
-    encodeweekrec(snapshot(ub[n]), rec);
-    ok = file->write(rec, sizeof rec, err);
-  }
-  ok = ok && file->prepare(err);
-  if (!ok) prefixerror(err, "Can't write weekbase " + path);
-  return ok;
-}
-
-bool commitweekbase(const std::string& path, ReplaceFile* file, std::string* err) {
-  if (file->commit(err)) return true;
-  prefixerror(err, "Can't write weekbase " + path);
-  return false;
-}
-
-bool makeweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day,
-                  std::string* err) {
-  ReplaceFile file;
-  return prepareweekbase(path, ub, day, &file, err) && commitweekbase(path, &file, err);
+Content weekbasecontent(std::span<const userrec> ub, std::int32_t day) {
+  const std::size_t size = weeklayout::headersize + ub.size() * weeklayout::size;
+  return Content(size, [ub, day](const Content::Put& put) {
+    unsigned char header[weeklayout::headersize];
+    putle32(header, static_cast<std::uint32_t>(day));
+    if (!put({reinterpret_cast<const char*>(header), sizeof header})) return false;
+    // A chunk of records at a time: the caller's buffer takes them whole.
+    constexpr std::size_t kPerChunk = 4096;
+    std::string chunk;
+    for (std::size_t n = 0; n < ub.size(); n += kPerChunk) {
+      const std::size_t count = std::min(kPerChunk, ub.size() - n);
+      chunk.assign(count * weeklayout::size, '\0');
+      auto* bytes = reinterpret_cast<unsigned char*>(chunk.data());
+      for (std::size_t i = 0; i < count; ++i)
+        encodeweekrec(snapshot(ub[n + i]), bytes + i * weeklayout::size);
+      if (!put(chunk)) return false;
+    }
+    return true;
+  });
 }
 
 void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size_t wbusers) {
@@ -127,7 +119,7 @@ bool loadweekbase(const std::string& path, std::span<const userrec> ub, std::int
                   WeekBase* week, std::string* err) {
   int fd = -1;
   if (!openinput(path, &fd, err) || !readwb(fd, ub.size(), week, err)) {
-    prefixerror(err, "Can't read weekbase " + path);
+    prefixerror(err, "clanrank: Can't read weekbase " + shown(path));
     return false;
   }
   week->currdate = today;
@@ -137,12 +129,19 @@ bool loadweekbase(const std::string& path, std::span<const userrec> ub, std::int
 }
 
 bool weekphase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
-               WeekBase* week, std::string* err) {
+               WeekBase* week, bool* missing, std::string* err) {
+  *missing = false;
   if (loadweekbase(path, ub, today, week, err)) return true;
   // Only a base that does not exist is written anew: one that exists but
   // cannot be read stops the run, so its week is not lost.
   if (!filemissing(path)) return false;
-  return makeweekbase(path, ub, today, err) && loadweekbase(path, ub, today, week, err);
+  *missing = true;
+  *week = WeekBase{};
+  week->wb.assign(ub.size(), weekrec{});
+  week->wbstart = today;
+  week->currdate = today;
+  week->wbend = enddate(today);
+  return true;
 }
 
 }  // namespace clanrank

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/disk.h"
 #include "common/records.h"
-#include "common/replacefile.h"
 
 namespace clanrank {
 
@@ -42,16 +42,9 @@ struct WeekBase {
 // taken. False, with the system's error text in *err, on a read error.
 bool readwb(int fd, std::size_t users, WeekBase* week, std::string* err);
 
-// A new week base dated `day` from the counters in `ub`, in two steps (see
-// ReplaceFile): prepareweekbase makes it ready without touching the old
-// base, commitweekbase puts it in place. makeweekbase does both. Each is
-// false, with "Can't write weekbase PATH: ..." in *err, when it cannot; the
-// old file then stays as it was.
-bool prepareweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day,
-                     ReplaceFile* file, std::string* err);
-bool commitweekbase(const std::string& path, ReplaceFile* file, std::string* err);
-bool makeweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t day,
-                  std::string* err);
+// The content of a new week base dated `day`, from the counters in `ub`
+// (which must outlive it), produced record by record when it is written.
+Content weekbasecontent(std::span<const userrec> ub, std::int32_t day);
 
 // Turns the base records into each user's amounts for the week, in place.
 // Bytes that went down count 0; file counts wrap modulo 65536. A user beyond
@@ -65,11 +58,12 @@ void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size
 bool loadweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
                   WeekBase* week, std::string* err);
 
-// The week phase of a run on day `today`: opens the base (writing a first
-// one, dated today, when there is none), reads it, sets currdate and wbend,
-// works out the amounts. False, with the line to print in *err, when the
-// run must stop: also when the base exists but cannot be read.
+// The week phase of a run on day `today`, reading only. A base that does
+// not exist gives *missing: the run writes one dated today first, so the
+// week's amounts are 0 (the base is the user base as it is now). False,
+// with the line to print in *err, when the run must stop: also when the
+// base exists but cannot be read.
 bool weekphase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
-               WeekBase* week, std::string* err);
+               WeekBase* week, bool* missing, std::string* err);
 
 }  // namespace clanrank

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "common/realdisk.h"
+#include "report/figures.h"
+#include "run/apply.h"
 #include "stats/toplist.h"
 #include "testutil.h"
 
@@ -61,26 +65,47 @@ grouprec group(const char* name, std::uint64_t ul, std::uint64_t wul, std::uint1
   return g;
 }
 
+// What applying a plan reports, kept.
+struct Collect : Findings {
+  void note(std::string_view subject, std::string_view text) override {
+    if (subject == "report" && text.size() > 8 && text.substr(text.size() - 8) != "in place")
+      written.emplace_back(text.substr(0, text.find(": ")));
+  }
+  void warn(std::string_view, std::string_view line) override { warnings.emplace_back(line); }
+  void fail(std::string_view, std::string_view line) override { failures.emplace_back(line); }
+  std::vector<std::string> written, warnings, failures;
+};
+
+// The reports as a run writes them: composed, then applied.
 class Reports : public ::testing::Test {
  protected:
-  bool write(std::size_t rows, bool weekly, std::string* message = nullptr) {
-    toppers = maketoplist(table.gt, rows);
-    wtoppers = makeweektoplist(table.gt, rows);
-    std::string msg;
-    std::optional<std::string> weekrep;
-    if (weekly) weekrep = dir / "week";
-    ReportOutcome outcome;
-    bool ok =
-        writereports(dir / "all", weekrep, t, table, Rankings{toppers, wtoppers}, &outcome, &msg);
-    weeklywritten = outcome.weeklywritten;
-    warnings = outcome.warnings;
-    if (message) *message = msg;
+  bool write(std::size_t rows, bool weekly, std::string* message = nullptr,
+             const std::string& weekbase = "") {
+    RunState rs;
+    rs.templates = t;
+    rs.table = table;
+    Paths paths;
+    paths.datadir = dir.path();
+    paths.grouptable = dir / "groups.dat";
+    paths.output = dir / "all";
+    if (weekly) paths.weekrep = weekbase.empty() ? dir / "week" : weekbase;
+    Plan plan;
+    plan.alltime = composereport(t, table, maketoplist(table.gt, rows), false);
+    plan.weekly = composereport(t, table, makeweektoplist(table.gt, rows), true);
+    plan.weeklyheader = t.Header;
+    stripansi(plan.weeklyheader);
+    RealDisk disk(dir.path(), currentwriter());
+    Collect found;
+    bool ok = applyplan(plan, paths, rs, systemday, disk, found);
+    weeklywritten = weekly && std::find(found.written.begin(), found.written.end(),
+                                        dir / "week.gfx") != found.written.end();
+    warnings = found.warnings;
+    if (message) *message = found.failures.empty() ? "" : found.failures.front();
     return ok;
   }
   testutil::TempDir dir;
   Templates t;
   GroupTable table;
-  std::vector<std::uint32_t> toppers, wtoppers;
   bool weeklywritten = false;
   std::vector<std::string> warnings;
 };
@@ -151,8 +176,8 @@ TEST_F(Reports, WeeklyGfxThatCannotBeCreated) {
   ASSERT_TRUE(write(15, true));
   EXPECT_FALSE(weeklywritten);
   EXPECT_EQ(testutil::readfile(dir / "week.txt"), kHeaderTxt);
-  EXPECT_EQ(warnings, std::vector<std::string>{"Can't create weekly report " + (dir / "week.gfx") +
-                                               ": Is a directory"});
+  EXPECT_EQ(warnings, std::vector<std::string>{"clanrank: Can't create weekly report " +
+                                               (dir / "week.gfx") + ": Is a directory"});
   EXPECT_NE(testutil::readfile(dir / "all.gfx").find("A"), std::string::npos);
 }
 
@@ -160,23 +185,21 @@ TEST_F(Reports, WeeklyTxtThatCannotBeCreatedOnlyWarns) {
   testutil::makedirs(dir / "week.txt");
   ASSERT_TRUE(write(15, true));
   EXPECT_TRUE(weeklywritten);
-  EXPECT_EQ(warnings, std::vector<std::string>{"Can't create weekly report " + (dir / "week.txt") +
-                                               ": Is a directory"});
+  EXPECT_EQ(warnings, std::vector<std::string>{"clanrank: Can't create weekly report " +
+                                               (dir / "week.txt") + ": Is a directory"});
 }
 
 TEST_F(Reports, AllTimeFailureStopsTheRun) {
   testutil::makedirs(dir / "all.txt");
   std::string message;
   EXPECT_FALSE(write(15, true, &message));
-  EXPECT_EQ(message, "Can't write report " + (dir / "all.txt") + ": Is a directory");
+  EXPECT_EQ(message, "clanrank: Can't write report " + (dir / "all.txt") + ": Is a directory");
   EXPECT_FALSE(testutil::exists(dir / "week.gfx"));
 }
 
 TEST_F(Reports, WeeklyNamingTheAllTimeFilesIsRefused) {
   std::string message;
-  std::optional<std::string> same = dir / "./all";
-  ReportOutcome outcome;
-  EXPECT_FALSE(writereports(dir / "all", same, t, table, Rankings{}, &outcome, &message));
+  EXPECT_FALSE(write(15, true, &message, dir / "./all"));
   EXPECT_NE(message.find("overwrite the all-time report"), std::string::npos);
   EXPECT_FALSE(testutil::exists(dir / "all.gfx"));
 }
@@ -185,7 +208,8 @@ TEST_F(Reports, DiskFullIsAFailure) {
   ASSERT_EQ(::symlink("/dev/full", (dir / "all.gfx").c_str()), 0);
   std::string message;
   EXPECT_FALSE(write(15, false, &message));
-  EXPECT_EQ(message, "Can't write report " + (dir / "all.gfx") + ": No space left on device");
+  EXPECT_EQ(message,
+            "clanrank: Can't write report " + (dir / "all.gfx") + ": No space left on device");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "common/command.h"
 #include "testutil.h"
 
 namespace clanrank {
@@ -32,7 +33,7 @@ TEST(Mkmsg, LongCommandsAreNotCut) {
 
 TEST(RunCommand, RunsThroughTheShellAndWaits) {
   testutil::TempDir dir;
-  runcommand("echo one >'" + (dir / "out") + "'; echo two >>'" + (dir / "out") + "'; exit 3");
+  runshell("echo one >'" + (dir / "out") + "'; echo two >>'" + (dir / "out") + "'; exit 3");
   EXPECT_EQ(testutil::readfile(dir / "out"), "one\ntwo\n");
 }
 
@@ -46,8 +47,8 @@ TEST(RunCommand, NoInputAndASessionOfItsOwn) {
   ::close(typed[1]);
   int stdinsaved = ::dup(STDIN_FILENO);
   ::dup2(typed[0], STDIN_FILENO);
-  runcommand("cat >'" + (dir / "input") + "'; cut -d' ' -f6 /proc/$$/stat >'" + (dir / "sid") +
-             "'; echo $$ >'" + (dir / "pid") + "'");
+  runshell("cat >'" + (dir / "input") + "'; cut -d' ' -f6 /proc/$$/stat >'" + (dir / "sid") +
+           "'; echo $$ >'" + (dir / "pid") + "'");
   ::dup2(stdinsaved, STDIN_FILENO);
   ::close(stdinsaved);
   ::close(typed[0]);

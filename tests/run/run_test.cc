@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/replacefile.h"
+#include "common/faultdisk.h"
 #include "testutil.h"
 
 namespace clanrank {
@@ -26,13 +26,18 @@ struct Outcome {
 };
 
 Outcome run(const testutil::Install& in, std::vector<const char*> args, std::int32_t today,
-            const char* root = "") {
+            const char* root = "", const FaultPlan* faults = nullptr,
+            FaultCounts* counts = nullptr) {
   testutil::pinnedday = today;
   RunState rs;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const char* given = root && !*root ? in.root().c_str() : root == kEmptyRoot ? "" : root;
-  RunEnv env{.root = given, .clock = testutil::pinnedclock};
+  RunEnv env{.root = given,
+             .clock = testutil::pinnedclock,
+             .faults = faults,
+             .faultcounts = counts,
+             .leavecwd = true};
   int status = runclanrank(args, env, &rs);
   std::string out = testing::internal::GetCapturedStdout();
   return Outcome{status, out, testing::internal::GetCapturedStderr()};
@@ -126,7 +131,8 @@ TEST(Run, Failures) {
          ::unlink(in.path("data/clanrank.week").c_str());
          testutil::makedirs(in.path("data/clanrank.week"));
        },
-       "Can't read weekbase " + std::string("@/data/clanrank.week") + ": Is a directory\n"},
+       "clanrank: Can't read weekbase " + std::string("@/data/clanrank.week") +
+           ": Is a directory\n"},
       {"group table a directory",
        [](testutil::Install& in) { testutil::makedirs(in.path("data/clanrank.dat")); },
        "Can't generate clanrank!: Is a directory\n"},
@@ -167,7 +173,7 @@ TEST(Run, WeekBaseThatCanNeitherBeReadNorWritten) {
   ASSERT_EQ(::symlink("nodir/clanrank.week", in.path("data/clanrank.week").c_str()), 0);
   Outcome r = run(in, {"-o", in.path("all").c_str()}, kSunday);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Can't write weekbase " + in.path("data/clanrank.week") +
+  EXPECT_EQ(r.err, "clanrank: Can't write weekbase " + in.path("data/clanrank.week") +
                        ": No such file or directory\n");
   EXPECT_FALSE(testutil::exists(in.path("data/clanrank.dat")));
 }
@@ -183,32 +189,30 @@ TEST(Run, FaultInjectedAtEveryStep) {
   testutil::Install clean;
   fresh(clean);
   const std::string oldbase = clean.read("data/clanrank.week");
-  faults::arm({});
-  ASSERT_EQ(
-      run(clean, {"-o", clean.path("all").c_str(), "-w", clean.path("week").c_str()}, kNextMonday)
-          .status,
-      0);
-  const faults::Counts total = faults::counts();
-  faults::disarm();
+  FaultPlan none;
+  FaultCounts total;
+  ASSERT_EQ(run(clean, {"-o", clean.path("all").c_str(), "-w", clean.path("week").c_str()},
+                kNextMonday, "", &none, &total)
+                .status,
+            0);
   const std::string newbase = clean.read("data/clanrank.week");
   const std::string newtable = clean.read("data/clanrank.dat");
   ASSERT_GE(total.write, 6);  // table, four reports, week base
 
-  std::vector<faults::Plan> plans;
+  std::vector<FaultPlan> plans;
   for (bool persistent : {false, true}) {
     for (long n = 1; n <= total.write; ++n) plans.push_back({.write = n, .persistent = persistent});
     for (long n = 1; n <= total.fsync; ++n) plans.push_back({.fsync = n, .persistent = persistent});
     for (long n = 1; n <= total.rename; ++n)
       plans.push_back({.rename = n, .persistent = persistent});
   }
-  for (const faults::Plan& plan : plans) {
+  for (const FaultPlan& plan : plans) {
     SCOPED_TRACE("write " + std::to_string(plan.write) + " fsync " + std::to_string(plan.fsync) +
                  " rename " + std::to_string(plan.rename) + (plan.persistent ? " and after" : ""));
     testutil::Install in;
     fresh(in);
-    faults::arm(plan);
-    Outcome r = run(in, {"-o", in.path("all").c_str(), "-w", in.path("week").c_str()}, kNextMonday);
-    faults::disarm();
+    Outcome r = run(in, {"-o", in.path("all").c_str(), "-w", in.path("week").c_str()}, kNextMonday,
+                    "", &plan);
     const std::string base = in.read("data/clanrank.week");
     const std::string table = in.read("data/clanrank.dat");
     EXPECT_TRUE(base == oldbase || base == newbase);
@@ -221,7 +225,7 @@ TEST(Run, FaultInjectedAtEveryStep) {
       EXPECT_EQ(r.err, "Can't generate clanrank!: Input/output error\n");
     }
     if (base == oldbase && r.status == 0) {
-      EXPECT_EQ(r.err.rfind("Can't write weekbase ", 0), 0u) << r.err;  // rollover failed: warned
+      EXPECT_EQ(r.err.rfind("clanrank: Can't write weekbase ", 0), 0u) << r.err;  // warned
     }
     if (r.status == 1) {
       EXPECT_EQ(base, oldbase);  // a stopped run never starts a new week

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "common/replacefile.h"
+#include "common/faultdisk.h"
 #include "inprocess.h"
 #include "run/run.h"
 #include "testutil.h"
@@ -89,18 +89,22 @@ TEST(WeekEnd, BaseThatCannotBeWrittenPostsOnceItCan) {
   Install in;
   endedweek(in);
   const std::string oldbase = in.read("data/clanrank.week");
-  faults::arm({});
+  FaultCounts counts;
   {
     Install probe;
     endedweek(probe);
-    ASSERT_EQ(runinprocess(probe).status, 0);
+    const FaultPlan none;
+    ASSERT_EQ(testutil::runinprocess(args(probe), probe.root(), kNextMondayDay,
+                                     std::chrono::minutes(1), &none, &counts)
+                  .status,
+              0);
   }
-  const long basewrite = faults::counts().write;  // the run's last write
-  faults::arm({.write = basewrite, .err = ENOSPC, .persistent = true});
-  testutil::Result full = runinprocess(in);
-  faults::disarm();
+  const long basewrite = counts.write;  // the run's last write
+  const FaultPlan full_ = {.write = basewrite, .err = ENOSPC, .persistent = true};
+  testutil::Result full =
+      testutil::runinprocess(args(in), in.root(), kNextMondayDay, std::chrono::minutes(1), &full_);
   EXPECT_EQ(full.status, 0);
-  EXPECT_EQ(full.err, "Can't write weekbase " + in.path("data/clanrank.week") +
+  EXPECT_EQ(full.err, "clanrank: Can't write weekbase " + in.path("data/clanrank.week") +
                           ": No space left on device\n");
   EXPECT_FALSE(testutil::exists(in.path("posts")));
   EXPECT_EQ(in.read("data/clanrank.week"), oldbase);

@@ -13,6 +13,15 @@
 namespace clanrank {
 namespace {
 
+std::string bytesof(const Content& content) {
+  std::string bytes;
+  content.produce([&](std::string_view piece) {
+    bytes.append(piece);
+    return true;
+  });
+  return bytes;
+}
+
 TEST(Membership, FirstLineAsALineReaderSeesIt) {
   struct {
     std::string bytes;
@@ -104,9 +113,7 @@ TEST_F(Groups, CaseVariantsShareTheFirstMembersSpelling) {
                          testutil::groupbytes("Elite ", 300, 2, 1, 1, 1, 1) +
                          testutil::groupbytes("", 600 + 700, 5 + 6, 2, 2, 2, 2) +
                          testutil::groupbytes(std::string(29, 'a'), 800 + 900, 7 + 8, 2, 2, 3, 2);
-  std::string err;
-  ASSERT_TRUE(writegrouptable(dir / "clanrank.dat", t.gt, &err));
-  EXPECT_EQ(testutil::readfile(dir / "clanrank.dat"), expected);
+  EXPECT_EQ(bytesof(grouptablecontent(t.gt)), expected);
 }
 
 TEST_F(Groups, TotalsCoverEveryUserAndSixteenBitFieldsWrap) {
@@ -133,9 +140,7 @@ TEST_F(Groups, NoMembershipFilesGiveAnEmptyTable) {
   EXPECT_EQ(t.groups(), 0u);
   EXPECT_EQ(t.members, 0u);
   EXPECT_EQ(t.totalulbytes, 30u);
-  std::string err;
-  ASSERT_TRUE(writegrouptable(dir / "clanrank.dat", t.gt, &err));
-  EXPECT_EQ(testutil::readfile(dir / "clanrank.dat"), "");
+  EXPECT_EQ(bytesof(grouptablecontent(t.gt)), "");
 }
 
 TEST(GroupIndex, NumberWrapsPast65535GroupsButPositionsStay) {

@@ -8,6 +8,15 @@
 namespace clanrank {
 namespace {
 
+std::string bytesof(const Content& content) {
+  std::string bytes;
+  content.produce([&](std::string_view piece) {
+    bytes.append(piece);
+    return true;
+  });
+  return bytes;
+}
+
 using testutil::User;
 
 userrec asrec(const User& u) {
@@ -129,39 +138,36 @@ TEST_F(WeekFile, MakeWeekBaseWritesDayAndSnapshots) {
   std::vector<userrec> ub = {
       asrec({.ulbytes = 1, .dlbytes = 2, .ulfiles = 3, .dlfiles = 4, .stamp = 5, .auxword = 6}),
       asrec({.ulbytes = 7, .stamp = 8})};
-  std::string err;
-  ASSERT_TRUE(makeweekbase(path(), ub, 20443, &err)) << err;
   EXPECT_EQ(
-      testutil::readfile(path()),
+      bytesof(weekbasecontent(ub, 20443)),
       testutil::le(20443, 4) +
           testutil::weekbytes(
               {.ulbytes = 1, .dlbytes = 2, .ulfiles = 3, .dlfiles = 4, .stamp = 5, .auxword = 6}) +
           testutil::weekbytes({.ulbytes = 7, .stamp = 8}));
 }
 
-TEST_F(WeekFile, PhaseWritesAMissingBaseThenReadsIt) {
+// The phase only reads: a missing base is the run's to write, and its
+// week's amounts are 0 meanwhile.
+TEST_F(WeekFile, PhaseFindsAMissingBase) {
   std::vector<userrec> ub = {asrec({.ulbytes = 10, .stamp = 1}),
                              asrec({.ulbytes = 20, .stamp = 2})};
   const std::int32_t wednesday = testutil::day("2026-12-23");
-  WeekBase week;
-  std::string err;
-  ASSERT_TRUE(weekphase(path(), ub, wednesday, &week, &err)) << err;
-  EXPECT_EQ(testutil::readfile(path()).size(), 4u + 28 * 2);
-  EXPECT_EQ(week.wbstart, wednesday);
-  EXPECT_EQ(week.currdate, wednesday);
-  EXPECT_EQ(week.wbend, testutil::day("2026-12-27"));
-  EXPECT_EQ(week.wb[0].ulbytes, 0u);
-  EXPECT_EQ(week.wb[1].ulbytes, 0u);
-}
-
-TEST_F(WeekFile, PhaseStopsSilentlyWhenNoBaseCanBeMade) {
-  std::string inside = dir / "notadir/clanrank.week";
-  testutil::writefile(dir / "notadir", "x");  // ENOTDIR on every open below it
-  std::vector<userrec> ub = {asrec({.ulbytes = 1})};
-  WeekBase week;
-  std::string err;
-  EXPECT_FALSE(weekphase(inside, ub, testutil::day("2026-12-23"), &week, &err));
-  EXPECT_EQ(err, "Can't write weekbase " + inside + ": Not a directory");
+  for (const std::string& where : {path(), dir / "notadir/clanrank.week"}) {
+    SCOPED_TRACE(where);
+    testutil::writefile(dir / "notadir", "x");  // ENOTDIR below it
+    WeekBase week;
+    bool missing = false;
+    std::string err;
+    ASSERT_TRUE(weekphase(where, ub, wednesday, &week, &missing, &err)) << err;
+    EXPECT_TRUE(missing);
+    EXPECT_FALSE(testutil::exists(where));
+    EXPECT_EQ(week.wbstart, wednesday);
+    EXPECT_EQ(week.currdate, wednesday);
+    EXPECT_EQ(week.wbend, testutil::day("2026-12-27"));
+    EXPECT_EQ(week.wb.size(), 2u);
+    EXPECT_EQ(week.wb[0].ulbytes, 0u);
+    EXPECT_EQ(week.wb[1].ulbytes, 0u);
+  }
 }
 
 }  // namespace

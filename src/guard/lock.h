@@ -26,6 +26,8 @@ class InstallLock {
   // needs none (the run stops at the user base). False, with the line to
   // print in *err, when it cannot be locked or the wait ran out.
   bool acquire(const std::string& datadir, std::chrono::milliseconds wait, std::string* err);
+  // The locked data directory, or -1.
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;

@@ -1,4 +1,4 @@
-#include "run/lock.h"
+#include "guard/lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "common/escape.h"
 #include "common/fileio.h"
 
 namespace clanrank {
@@ -19,7 +20,7 @@ bool lockheld(const std::string& datadir, bool* held, std::string* err) {
   if (fd >= 0) (void)::close(fd);
   *held = e == EWOULDBLOCK;
   if (e == 0 || *held) return true;
-  *err = syserror("Can't lock " + datadir, e);
+  *err = syserror("clanrank: Can't lock " + shown(datadir), e);
   return false;
 }
 
@@ -32,7 +33,7 @@ bool InstallLock::acquire(const std::string& datadir, std::chrono::milliseconds 
   fd_ = ::open(datadir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0 && (errno == ENOENT || errno == ENOTDIR)) return true;
   if (fd_ < 0) {
-    *err = syserror("Can't lock " + datadir, errno);
+    *err = syserror("clanrank: Can't lock " + shown(datadir), errno);
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -40,12 +41,12 @@ bool InstallLock::acquire(const std::string& datadir, std::chrono::milliseconds 
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      *err = syserror("Can't lock " + datadir, errno);
+      *err = syserror("clanrank: Can't lock " + shown(datadir), errno);
       return false;
     }
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      *err = syserror("Another run holds the lock on " + datadir, EWOULDBLOCK);
+      *err = syserror("clanrank: Another run holds the lock on " + shown(datadir), EWOULDBLOCK);
       return false;
     }
     std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(pause, deadline - now));

@@ -1,4 +1,4 @@
-#include "common/replacefile.h"
+#include "common/disk.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -12,19 +12,36 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "common/faultdisk.h"
+#include "common/fileio.h"
+#include "common/journal.h"
+#include "common/probedisk.h"
+#include "common/realdisk.h"
 #include "testutil.h"
 
 namespace clanrank {
 namespace {
 
-bool replace(const std::string& path, const std::string& text, mode_t mode = 0644,
-             std::string* error = nullptr) {
-  ReplaceFile f;
-  std::string err;
-  bool ok = f.open(path, mode, &err) && f.write(text, &err) && f.commit(&err);
-  if (error) *error = err;
-  return ok;
+// Journals go beside the target unless a test says otherwise.
+int write(const std::string& path, const std::string& text, mode_t mode = 0644,
+          Method* method = nullptr, const std::string& datadir = "") {
+  RealDisk disk(datadir.empty() ? dirof(path) : datadir, currentwriter());
+  return disk.write(path, mode, Content::text(text), method);
+}
+
+bool replace(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  return write(path, text, mode) == 0;
+}
+
+// What --check foresees: 0 or errno, and the method.
+int probe(const std::string& path, Method* method, const std::string& datadir = "") {
+  ProbeDisk disk(datadir.empty() ? dirof(path) : datadir, currentwriter());
+  std::unique_ptr<Pending> pending;
+  int e = disk.prepare(path, 0644, Content::text("probe"), &pending);
+  if (e == 0) *method = pending->method;
+  return e;
 }
 
 struct stat statof(const std::string& path) {
@@ -37,7 +54,7 @@ mode_t modeof(const std::string& path) {
   return statof(path).st_mode & 07777;
 }
 
-TEST(ReplaceFile, NewFileGetsTheModeUnderTheUmask) {
+TEST(Disk, NewFileGetsTheModeUnderTheUmask) {
   testutil::TempDir dir;
   mode_t old = ::umask(022);
   ASSERT_TRUE(replace(dir / "new", "data", 0666));
@@ -47,7 +64,7 @@ TEST(ReplaceFile, NewFileGetsTheModeUnderTheUmask) {
   EXPECT_EQ(testutil::listdir(dir.path()).size(), 1u);
 }
 
-TEST(ReplaceFile, ExistingFileKeepsModeOwnerAndGroup) {
+TEST(Disk, ExistingFileKeepsModeOwnerAndGroup) {
   testutil::TempDir dir;
   testutil::writefile(dir / "f", "old");
   ::chmod((dir / "f").c_str(), 0640);
@@ -62,7 +79,7 @@ TEST(ReplaceFile, ExistingFileKeepsModeOwnerAndGroup) {
   EXPECT_EQ(st.st_gid, testutil::kNogroup);
 }
 
-TEST(ReplaceFile, SymlinkTargetIsReplacedAndTheLinkStays) {
+TEST(Disk, SymlinkTargetIsReplacedAndTheLinkStays) {
   testutil::TempDir dir;
   testutil::makedirs(dir / "real");
   testutil::writefile(dir / "real/f", "old");
@@ -76,7 +93,7 @@ TEST(ReplaceFile, SymlinkTargetIsReplacedAndTheLinkStays) {
 }
 
 // Several names for one file: each must show the new text.
-TEST(ReplaceFile, HardLinkedFileIsWrittenInPlace) {
+TEST(Disk, HardLinkedFileIsWrittenInPlace) {
   testutil::TempDir dir;
   testutil::writefile(dir / "a", "a long old text that is longer than the new one");
   ASSERT_EQ(::link((dir / "a").c_str(), (dir / "b").c_str()), 0);
@@ -87,89 +104,96 @@ TEST(ReplaceFile, HardLinkedFileIsWrittenInPlace) {
 }
 
 // Until commit() the target stays as it was, whichever way it is written.
-TEST(ReplaceFile, PrepareLeavesTheTargetAlone) {
+TEST(Disk, PrepareLeavesTheTargetAlone) {
   testutil::TempDir dir;
   testutil::writefile(dir / "single", "old");
   testutil::writefile(dir / "linked", "old");
   ASSERT_EQ(::link((dir / "linked").c_str(), (dir / "other").c_str()), 0);
   for (const char* name : {"single", "linked"}) {
     SCOPED_TRACE(name);
-    ReplaceFile f;
-    std::string err;
-    ASSERT_TRUE(f.open(dir / name, 0644, &err) && f.write("new", &err) && f.prepare(&err)) << err;
+    RealDisk disk(dir.path(), currentwriter());
+    std::unique_ptr<Pending> pending;
+    ASSERT_EQ(disk.prepare(dir / name, 0644, Content::text("new"), &pending), 0);
     EXPECT_EQ(testutil::readfile(dir / name), "old");
-    ASSERT_TRUE(f.commit(&err)) << err;
+    ASSERT_EQ(disk.commit(*pending), 0);
     EXPECT_EQ(testutil::readfile(dir / name), "new");
   }
 }
 
-TEST(ReplaceFile, EveryFailureKeepsTheOldFileAndLeavesNoTemporary) {
+// A failure before the new content is in place keeps the old file whole and
+// leaves no temporary file. In place, a failure once the journal is
+// committed leaves the new content, and the journal for the next run.
+TEST(Disk, EveryFailureLeavesTheFileOldOrNew) {
   testutil::TempDir dir;
   const std::string target = dir / "f";
-  const std::string big(300000, 'x');  // several buffered writes
+  const std::string big(300000, 'x');
   struct {
-    faults::Plan plan;
+    FaultPlan plan;
     const char* what;
+    bool inplacenew;  // in place: the failure comes after the commit
   } cases[] = {
-      {{.write = 1}, "first write"},
-      {{.write = 3}, "third write"},
-      {{.fsync = 1}, "fsync"},
-      {{.rename = 1}, "rename"},
+      {{.write = 1}, "first write", false},  {{.write = 3}, "third write", false},
+      {{.fsync = 1}, "fsync", true},         {{.rename = 1}, "rename", false},
+      {{.ftruncate = 1}, "ftruncate", true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    testutil::writefile(target, "old bytes");
-    faults::arm(c.plan);
-    std::string err;
-    bool ok = replace(target, big, 0644, &err);
-    faults::disarm();
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(err, "Input/output error");
-    EXPECT_EQ(testutil::readfile(target), "old bytes");
-    EXPECT_EQ(testutil::listdir(dir.path()), std::vector<std::string>{"f"});
+  for (bool linked : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (linked ? ", written in place" : ", replaced"));
+      for (const std::string& name : testutil::listdir(dir.path()))
+        (void)::unlink((dir / name).c_str());
+      testutil::writefile(target, "old bytes");
+      if (linked) {
+        ASSERT_EQ(::link(target.c_str(), (dir / "g").c_str()), 0);
+      }
+      FaultDisk disk(dir.path(), currentwriter(), c.plan);
+      const bool unaffected = linked ? c.plan.rename != 0 : c.plan.ftruncate != 0;
+      EXPECT_EQ(disk.write(target, 0644, Content::text(big), nullptr), unaffected ? 0 : EIO);
+      if (unaffected) continue;
+      EXPECT_EQ(testutil::readfile(target), linked && c.inplacenew ? big : "old bytes");
+      if (!linked) {
+        EXPECT_EQ(testutil::listdir(dir.path()), std::vector<std::string>{"f"});
+      } else if (!c.inplacenew) {
+        EXPECT_EQ(testutil::listdir(dir.path()).size(), 2u);
+      }
+    }
   }
 }
 
-TEST(ReplaceFile, AbandonedWithoutCommit) {
+TEST(Disk, AbandonedWithoutCommit) {
   testutil::TempDir dir;
   testutil::writefile(dir / "linked", "old");
   ASSERT_EQ(::link((dir / "linked").c_str(), (dir / "other").c_str()), 0);
   for (const char* name : {"new", "linked"}) {
-    ReplaceFile f;
-    std::string err;
-    ASSERT_TRUE(f.open(dir / name, 0644, &err));
-    ASSERT_TRUE(f.write("never", &err));
+    RealDisk disk(dir.path(), currentwriter());
+    std::unique_ptr<Pending> pending;
+    ASSERT_EQ(disk.prepare(dir / name, 0644, Content::text("never"), &pending), 0);
   }
   EXPECT_EQ(testutil::listdir(dir.path()).size(), 2u);
   EXPECT_EQ(testutil::readfile(dir / "linked"), "old");
 }
 
-TEST(ReplaceFile, OpenFailures) {
+TEST(Disk, OpenFailures) {
   testutil::TempDir dir;
   testutil::writefile(dir / "file", "x");
   testutil::makedirs(dir / "dir");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);  // nobody reads it: must not hang
-  const std::pair<std::string, std::string> cases[] = {
-      {dir / "file/sub", "Not a directory"},
-      {dir / "missing/sub", "No such file or directory"},
-      {std::string(5000, 'a'), "File name too long"},
-      {dir / "dir", "Is a directory"},
-      {dir / "fifo", "No such device or address"},
+  const std::pair<std::string, int> cases[] = {
+      {dir / "file/sub", ENOTDIR},
+      {dir / "missing/sub", ENOENT},
+      {std::string(5000, 'a'), ENAMETOOLONG},
+      {dir / "dir", EISDIR},
+      {dir / "fifo", ENXIO},
   };
   for (const auto& [path, error] : cases) {
     SCOPED_TRACE(path.substr(0, 80));
-    ReplaceFile f;
-    std::string err;
-    EXPECT_FALSE(f.open(path, 0644, &err));
-    EXPECT_EQ(err, error);
-    ReplaceFile::Method method;
-    EXPECT_FALSE(ReplaceFile::probe(path, &method, &err));  // and --check foresees it
-    EXPECT_EQ(err, error);
+    EXPECT_EQ(write(path, "x", 0644, nullptr, dir.path()), error);
+    Method method;
+    EXPECT_EQ(probe(path, &method, dir.path()), error);  // and --check foresees it
   }
 }
 
 // The temporary name has a fixed length, whatever the target's name.
-TEST(ReplaceFile, NameNearTheLimit) {
+TEST(Disk, NameNearTheLimit) {
   testutil::TempDir dir;
   const std::string name = std::string(250, 'r') + ".gfx";
   ASSERT_TRUE(replace(dir / name, "first"));
@@ -178,18 +202,18 @@ TEST(ReplaceFile, NameNearTheLimit) {
   EXPECT_EQ(testutil::listdir(dir.path()), std::vector<std::string>{name});
 }
 
-// A run killed half-way leaves its temporary file; the next update of the
-// same target removes it and succeeds.
-TEST(ReplaceFile, LeftoverOfAKilledRun) {
+// A run killed half-way leaves its temporary file; the next write in that
+// directory removes it, as the run's own and held by no run.
+TEST(Disk, LeftoverOfAKilledRun) {
   testutil::TempDir dir;
   testutil::writefile(dir / "f", "old");
+  std::fflush(nullptr);
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    auto* f = new ReplaceFile;  // never destroyed: dies as a killed run would
-    std::string err;
-    bool ok = f->open(dir / "f", 0644, &err) && f->write(std::string(100000, 'k'), &err);
-    ::_exit(ok ? 0 : 1);
+    auto* disk = new RealDisk(dir.path(), currentwriter());
+    auto* pending = new std::unique_ptr<Pending>;  // never destroyed: dies as a killed run would
+    ::_exit(disk->prepare(dir / "f", 0644, Content::text(std::string(100000, 'k')), pending));
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -200,65 +224,30 @@ TEST(ReplaceFile, LeftoverOfAKilledRun) {
   EXPECT_EQ(testutil::listdir(dir.path()), std::vector<std::string>{"f"});
 }
 
-// Another run writing the same target (from another installation) keeps its
-// temporary file: this one fails instead of removing it under it.
-TEST(ReplaceFile, TemporaryFileInUseIsLeftAlone) {
+// Temporary names are drawn at random and made with O_EXCL: another run's
+// file in use, or names another account planted in a shared directory
+// (under every name the old scheme would have chosen, too), block nothing
+// and are left alone.
+TEST(Disk, NoTemporaryFileOfAnotherRunOrAccountBlocksAWrite) {
   testutil::TempDir dir;
-  ReplaceFile first, second;
-  std::string err;
-  ASSERT_TRUE(first.open(dir / "f", 0644, &err) && first.write("first", &err));
-  EXPECT_FALSE(second.open(dir / "f", 0644, &err));
-  EXPECT_EQ(err, "Device or resource busy");
-  ASSERT_TRUE(first.commit(&err)) << err;
+  testutil::chmodpath(dir.path(), 01777);
+  RealDisk other(dir.path(), currentwriter());
+  std::unique_ptr<Pending> held;
+  ASSERT_EQ(other.prepare(dir / "f", 0644, Content::text("first"), &held), 0);
+  const std::string planted = dir / ".clanrank-0123456789abcdef.tmp";
+  testutil::writefile(planted, "planted");
+  ASSERT_EQ(::chown(planted.c_str(), 54321, 54321), 0);
+  ASSERT_EQ(::symlink("/etc/passwd", (dir / ".clanrank-fedcba9876543210.tmp").c_str()), 0);
+  EXPECT_TRUE(testutil::asnobody([&] { return replace(dir / "f", "second"); }));
+  EXPECT_EQ(testutil::readfile(dir / "f"), "second");
+  EXPECT_EQ(testutil::readfile(planted), "planted");
+  ASSERT_EQ(other.commit(*held), 0);
   EXPECT_EQ(testutil::readfile(dir / "f"), "first");
-  EXPECT_EQ(testutil::listdir(dir.path()), std::vector<std::string>{"f"});
-}
-
-// The same when the other run is another account's, in a directory both
-// may write: its temporary file cannot be opened for writing by this run,
-// and is still not removed under it.
-TEST(ReplaceFile, AnotherAccountsTemporaryFileInUseIsLeftAlone) {
-  testutil::TempDir dir;
-  testutil::chmodpath(dir.path(), 0777);
-  int ready[2], go[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  std::fflush(nullptr);
-  pid_t other = ::fork();
-  if (other == 0) {
-    ::close(ready[0]);
-    ::close(go[1]);
-    bool ok = ::setgroups(0, nullptr) == 0 && ::setresgid(54321, 54321, 54321) == 0 &&
-              ::setresuid(54321, 54321, 54321) == 0;
-    ReplaceFile first;
-    std::string err;
-    ok = ok && first.open(dir / "f", 0644, &err) && first.write("first", &err);
-    char byte = 0;
-    ok = ok && ::write(ready[1], "r", 1) == 1 && ::read(go[0], &byte, 1) == 1;
-    ok = ok && first.commit(&err);
-    ::_exit(ok ? 0 : 1);
-  }
-  ::close(ready[1]);
-  ::close(go[0]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  EXPECT_TRUE(testutil::asnobody([&] {
-    ReplaceFile second;
-    std::string err;
-    return !second.open(dir / "f", 0644, &err) && err == "Device or resource busy";
-  }));
-  ASSERT_EQ(::write(go[1], "g", 1), 1);
-  int status = 0;
-  while (::waitpid(other, &status, 0) < 0) {
-  }
-  ::close(ready[0]);
-  ::close(go[1]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(testutil::readfile(dir / "f"), "first");
+  EXPECT_EQ(testutil::listdir(dir.path()).size(), 3u);  // f and the two planted names
 }
 
 // What an unprivileged run meets, prepared by root and tried as nobody.
-TEST(ReplaceFile, WriteRuleAsAnotherUser) {
+TEST(Disk, WriteRuleAsAnotherUser) {
   constexpr uid_t kUs = testutil::kNobody;
   constexpr gid_t kOurs = testutil::kNogroup;
   struct Case {
@@ -282,7 +271,9 @@ TEST(ReplaceFile, WriteRuleAsAnotherUser) {
     SCOPED_TRACE(c.what);
     testutil::TempDir top;
     testutil::chmodpath(top.path(), 0755);
-    const std::string dir = top / "d", file = dir + "/f";
+    const std::string dir = top / "d", file = dir + "/f", journals = top / "data";
+    testutil::makedirs(journals);
+    testutil::chownall(journals, kUs, kOurs);
     testutil::makedirs(dir);
     testutil::writefile(file, "old content");
     if (c.linked) {
@@ -295,12 +286,11 @@ TEST(ReplaceFile, WriteRuleAsAnotherUser) {
 
     // What --check predicts, before the real thing.
     EXPECT_TRUE(testutil::asnobody([&] {
-      ReplaceFile::Method method;
-      std::string err;
-      bool ok = ReplaceFile::probe(file, &method, &err);
-      return ok == c.ok && (!ok || (method == ReplaceFile::Method::replace) == c.replaced);
+      Method method;
+      int e = probe(file, &method, journals);
+      return (e == 0) == c.ok && (e != 0 || (method == Method::replace) == c.replaced);
     }));
-    bool ok = testutil::asnobody([&] { return replace(file, "new"); });
+    bool ok = testutil::asnobody([&] { return write(file, "new", 0644, nullptr, journals) == 0; });
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(testutil::readfile(file), c.ok ? "new" : "old content");
     const struct stat after = statof(file);
@@ -317,7 +307,7 @@ TEST(ReplaceFile, WriteRuleAsAnotherUser) {
 
 // Written in place on a full disk: the room is reserved before the file is
 // touched, so the old content stays whole.
-TEST(ReplaceFile, InPlaceOnAFullDiskKeepsTheOldContent) {
+TEST(Disk, InPlaceOnAFullDiskKeepsTheOldContent) {
   testutil::TempDir dir;
   const std::string old(10000, 'o');
   std::string outcome = testutil::inownmounts([&] {
@@ -329,30 +319,34 @@ TEST(ReplaceFile, InPlaceOnAFullDiskKeepsTheOldContent) {
     while (::write(filler, block.data(), block.size()) > 0) {
     }
     ::close(filler);
-    ReplaceFile f;
-    std::string err;
-    bool ok = f.open(dir / "a", 0644, &err) && f.method() == ReplaceFile::Method::inplace &&
-              f.write(std::string(40000, 'n'), &err);
-    bool prepared = ok && f.prepare(&err);
-    std::fprintf(stderr, "prepared %d: %s\n", prepared, err.c_str());
-    return ok && !prepared && err == "No space left on device" &&
-           testutil::readfile(dir / "a") == old && testutil::readfile(dir / "b") == old;
+    Method predicted = Method::create;
+    int foreseen = probe(dir / "a", &predicted);
+    // With fallocate, and without it (room is then taken by writing the tail).
+    for (long fallocate : {0L, 1L}) {
+      FaultDisk disk(dir.path(), currentwriter(), {.fallocate = fallocate, .err = EOPNOTSUPP});
+      std::unique_ptr<Pending> pending;
+      int e = disk.prepare(dir / "a", 0644, Content::text(std::string(40000, 'n')), &pending);
+      std::fprintf(stderr, "fallocate fault %ld: %s\n", fallocate, std::strerror(e));
+      if (e != ENOSPC || testutil::readfile(dir / "a") != old ||
+          testutil::readfile(dir / "b") != old || testutil::listdir(dir.path()).size() != 3)
+        return false;
+    }
+    return foreseen == ENOSPC;
   });
   if (outcome.rfind("skip", 0) == 0) GTEST_SKIP() << outcome;
   EXPECT_EQ(outcome, "");
 }
 
 // An access list is part of a file: a replacement would not carry it.
-TEST(ReplaceFile, FileWithAnAccessListIsWrittenInPlace) {
+TEST(Disk, FileWithAnAccessListIsWrittenInPlace) {
   testutil::TempDir dir;
   testutil::writefile(dir / "f", "old");
   const std::string setfacl = "setfacl -m u:65534:r '" + (dir / "f") + "' 2>/dev/null";
   if (std::system(setfacl.c_str()) != 0) GTEST_SKIP() << "no setfacl, or no ACLs here";
   const ino_t before = statof(dir / "f").st_ino;
-  ReplaceFile::Method predicted;
-  std::string err;
-  ASSERT_TRUE(ReplaceFile::probe(dir / "f", &predicted, &err)) << err;
-  EXPECT_EQ(predicted, ReplaceFile::Method::inplace);
+  Method predicted;
+  ASSERT_EQ(probe(dir / "f", &predicted), 0);
+  EXPECT_EQ(predicted, Method::inplace);
   ASSERT_TRUE(replace(dir / "f", "new"));
   EXPECT_EQ(testutil::readfile(dir / "f"), "new");
   EXPECT_EQ(statof(dir / "f").st_ino, before);
@@ -361,33 +355,30 @@ TEST(ReplaceFile, FileWithAnAccessListIsWrittenInPlace) {
 
 // An immutable or append-only file: no run can rewrite it, and the probe
 // says so.
-TEST(ReplaceFile, FrozenFiles) {
+TEST(Disk, FrozenFiles) {
   testutil::TempDir dir;
   for (const char* flag : {"+i", "+a"}) {
     SCOPED_TRACE(flag);
     testutil::writefile(dir / "f", "old");
     const std::string chattr = std::string("chattr ") + flag + " '" + (dir / "f") + "' 2>/dev/null";
     if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "no chattr " << flag << " here";
-    ReplaceFile::Method method;
-    std::string err;
-    EXPECT_FALSE(ReplaceFile::probe(dir / "f", &method, &err));
-    EXPECT_EQ(err, "Operation not permitted");
+    Method method;
+    EXPECT_EQ(probe(dir / "f", &method), EPERM);
     EXPECT_FALSE(replace(dir / "f", "new"));
     EXPECT_EQ(testutil::readfile(dir / "f"), "old");
     (void)std::system(("chattr -i -a '" + (dir / "f") + "'").c_str());
   }
 }
 
-TEST(ReplaceFile, NewFileInADirectoryThatCannotBeWritten) {
+TEST(Disk, NewFileInADirectoryThatCannotBeWritten) {
   testutil::TempDir top;
   testutil::chmodpath(top.path(), 0755);
   testutil::makedirs(top / "d");
   testutil::chmodpath(top / "d", 0555);
   EXPECT_FALSE(testutil::asnobody([&] { return replace(top / "d/new", "x"); }));
   EXPECT_TRUE(testutil::asnobody([&] {
-    ReplaceFile::Method method;
-    std::string err;
-    return !ReplaceFile::probe(top / "d/new", &method, &err) && err == "Permission denied";
+    Method method;
+    return probe(top / "d/new", &method) == EACCES;
   }));
   EXPECT_FALSE(testutil::exists(top / "d/new"));
 }

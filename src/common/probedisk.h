@@ -1,0 +1,37 @@
+// ProbeDisk: the disk interface of --check. It takes every decision the
+// real one takes, from the same facts and by the same rule, and writes
+// nothing: a write is predicted to succeed only when the real one's
+// resources are there too (a temporary file's directory, a journal in the
+// data directory, and room on each file system, counted across the run's
+// writes as the real run would use it). The command is not run.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+#include "common/disk.h"
+
+namespace clanrank {
+
+class ProbeDisk : public Disk {
+ public:
+  ProbeDisk(std::string datadir, Writer writer);
+
+  int prepare(const std::string& path, mode_t newmode, Content content,
+              std::unique_ptr<Pending>* pending) override;
+  int commit(Pending& pending) override;
+  int runcommand(const std::string& command) override;
+
+ private:
+  // Room left on the file system of `path`'s directory; false when unknown.
+  bool room(const std::string& dir, dev_t* dev);
+  int take(const std::string& dir, std::uint64_t bytes, dev_t* dev);
+
+  std::string datadir_;
+  Writer writer_;
+  std::map<dev_t, std::int64_t> free_;  // bytes left per file system, as the run goes
+};
+
+}  // namespace clanrank

@@ -1,0 +1,69 @@
+// Who a run acts as. The rule for a run started as root, in three lines:
+//   1. $BRINDLEX/data belongs to another account: the run becomes that
+//      account before it opens anything else; its rights bound the run.
+//   2. data/ is root's: the run stays root only if every directory and file
+//      on every path it uses is root's and writable by root alone.
+//   3. Anything else is refused, naming the first such path and the fix.
+// "Writable by root alone" and the walk are those of weighing.h. For rule 1
+// the way to data/ must be root's or that account's, or someone else could
+// choose whom root becomes.
+//
+// The decision is taken twice: whom to become, before anything is opened;
+// and, once the installation's lock is held, whether that still stands
+// (data/ has kept its owner, and a run staying root finds every path
+// sound). Nobody else can change what was found sound, so the decision
+// cannot go stale between the check and the use.
+//
+// A run started by any other user stays who it is, and none of this
+// applies: the account's own rights decide, as they always did.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "guard/weighing.h"
+
+namespace clanrank {
+
+struct RunIdentity {
+  enum Kind {
+    unprivileged,  // started by another user than root: stays who it is
+    owner,         // started as root, acts as the owner of data/
+    root,          // started as root, stays root
+  };
+  Kind kind = unprivileged;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  bool staysroot() const { return kind == root; }
+  bool startedasroot() const { return kind != unprivileged; }
+};
+
+// The run's identity from the process it starts as: unprivileged, or root
+// before any decision.
+RunIdentity startingidentity();
+
+// Step one. A root run whose data/ is another account's becomes it (groups
+// from the user database, or the directory's group for an unknown account;
+// real, effective and saved ids alike, with no way back). False, with the
+// line to print in *err, when the run may not go on; nothing has been
+// opened then.
+bool actasowner(const std::string& datadir, RunIdentity* who, std::string* err);
+
+// What a run uses besides data/ itself, for step two.
+struct UsedPath {
+  std::string path;
+  Use use;
+};
+
+// Step two, under the lock: `lockfd` is the locked data/. False, with the
+// line to print in *err, when the decision no longer stands or a run that
+// stays root would use a path that is not sound.
+bool confirmidentity(const RunIdentity& who, int lockfd, const std::string& datadir,
+                     const std::vector<UsedPath>& used, std::string* err);
+
+// "runs as root (uid 0)", "started as root; acts as bbs (uid 1000)", ...
+std::string describeidentity(const RunIdentity& who);
+
+}  // namespace clanrank

@@ -1,0 +1,128 @@
+#include "run/apply.h"
+
+#include <memory>
+
+#include "common/escape.h"
+#include "common/fileio.h"
+#include "run/messages.h"
+#include "stats/grouptable.h"
+
+namespace clanrank {
+
+namespace {
+
+constexpr mode_t kRecordMode = 0644;
+// Report files get what a stream would give them: 0666 under the umask.
+constexpr mode_t kReportMode = 0666;
+
+bool writeone(Disk& disk, Findings& f, std::string_view subject, const std::string& path,
+              mode_t mode, Content content, const std::string& failure) {
+  Method method;
+  if (int e = disk.write(path, mode, std::move(content), &method); e != 0) {
+    f.fail(subject, syserror(failure, e));
+    return false;
+  }
+  f.wrote(subject, path, method);
+  return true;
+}
+
+bool writealltime(const Plan& plan, const std::string& output, Disk& disk, Findings& f) {
+  return writeone(disk, f, "report", output + ".gfx", kReportMode, Content::text(plan.alltime.gfx),
+                  msg::writereport(output + ".gfx")) &&
+         writeone(disk, f, "report", output + ".txt", kReportMode, Content::text(plan.alltime.txt),
+                  msg::writereport(output + ".txt"));
+}
+
+// The weekly pair; true in *written when its .gfx was written, which the
+// end-of-week command needs.
+bool writeweekly(const Plan& plan, const std::string& weekrep, Disk& disk, Findings& f,
+                 bool* written) {
+  const std::string gfx = weekrep + ".gfx", txt = weekrep + ".txt";
+  std::unique_ptr<Pending> pending;
+  int e = disk.prepare(gfx, kReportMode, Content::text(plan.weekly.gfx), &pending);
+  if (e != 0) {
+    f.warn("report", syserror(msg::createweekly(gfx), e));
+  } else if ((e = disk.commit(*pending)) != 0) {
+    f.fail("report", syserror(msg::writereport(gfx), e));
+    return false;
+  } else {
+    f.wrote("report", gfx, pending->method);
+    *written = true;
+  }
+  const std::string& text = *written ? plan.weekly.txt : plan.weeklyheader;
+  e = disk.prepare(txt, kReportMode, Content::text(text), &pending);
+  if (e != 0) {
+    f.warn("report", syserror(msg::createweekly(txt), e));
+    return true;
+  }
+  if ((e = disk.commit(*pending)) != 0) {
+    f.fail("report", syserror(msg::writereport(txt), e));
+    return false;
+  }
+  f.wrote("report", txt, pending->method);
+  return true;
+}
+
+// Step 4 of applying: see apply.h.
+void endweek(const Plan& plan, const Paths& paths, const RunState& rs, DayClock clock,
+             bool weeklywritten, Disk& disk, Findings& f) {
+  std::unique_ptr<Pending> next;
+  if (int e = disk.prepare(paths.weekbase, kRecordMode, weekbasecontent(rs.userbase.ub, clock()),
+                           &next);
+      e != 0) {
+    f.warn("new week", syserror(msg::writeweekbase(paths.weekbase), e) +
+                           "; nothing is posted until a run can start the new week");
+    return;
+  }
+  std::string outcome = "no command (no weekly report)";
+  if (!paths.weekrep) {
+    f.note("end-of-week command", "none: without -w no command runs, and the week ends unposted");
+  } else if (!weeklywritten) {
+    f.note("end-of-week command", "none: the weekly .gfx report cannot be written");
+  } else {
+    f.note("end-of-week command",
+           plan.command.empty() ? "empty: the shell runs nothing" : shown(plan.command));
+    const int status = disk.runcommand(plan.command);
+    outcome = "command status " + std::to_string(status);
+    if (status > 0)
+      f.warn("end-of-week command", std::string(msg::kPrefix) + "the end-of-week command " +
+                                        (status == 127 ? "could not be run" : "failed") +
+                                        " (status " + std::to_string(status) +
+                                        "); the week ends all the same");
+  }
+  if (int e = disk.commit(*next); e != 0) {
+    f.warn("new week", syserror(msg::writeweekbase(paths.weekbase), e));
+    return;
+  }
+  f.wrote("new week", paths.weekbase, next->method);
+}
+
+}  // namespace
+
+bool applyplan(const Plan& plan, const Paths& paths, const RunState& rs, DayClock clock, Disk& disk,
+               Findings& f) {
+  if (plan.firstbase &&
+      !writeone(disk, f, "week base", paths.weekbase, kRecordMode,
+                weekbasecontent(rs.userbase.ub, plan.today), msg::writeweekbase(paths.weekbase)))
+    return false;
+  if (!writeone(disk, f, "group table", paths.grouptable, kRecordMode,
+                grouptablecontent(rs.table.gt), msg::kNoGroupTable))
+    return false;
+  for (const auto& base : {paths.output, paths.weekrep}) {
+    if (base && base->back() == '/')
+      f.note("report", "\"" + shown(*base) + "\" ends in \"/\": the reports are the hidden files " +
+                           shown(*base) + ".gfx and " + shown(*base) + ".txt");
+  }
+  std::string clash;
+  if (paths.weekrep && !reportsapart(*paths.output, *paths.weekrep, &clash)) {
+    f.fail("report", msg::overlap(clash));
+    return false;
+  }
+  if (!writealltime(plan, *paths.output, disk, f)) return false;
+  bool weeklywritten = false;
+  if (paths.weekrep && !writeweekly(plan, *paths.weekrep, disk, f, &weeklywritten)) return false;
+  if (plan.weekended) endweek(plan, paths, rs, clock, weeklywritten, disk, f);
+  return true;
+}
+
+}  // namespace clanrank

@@ -1,0 +1,32 @@
+// Applying a plan: every write of a run, in the run's order, through one
+// disk interface (common/disk.h), so that the run and --check (a disk that
+// writes nothing) take every decision in the same code:
+//   1. the first week base, when there was none (a failure stops the run);
+//   2. the group table;
+//   3. the all-time reports, then the weekly ones (a weekly .gfx that
+//      cannot be created costs the weekly report and its command, not the
+//      run: the weekly .txt then gets the stripped header alone);
+//   4. at a week's end: the new week base is made ready (replacement
+//      written and synced, or journal committed to disk), then the
+//      end-of-week command runs (only when the weekly .gfx was written),
+//      then the new base is put in place. A base that cannot be made ready
+//      costs no repeated posts: nothing runs, the week stays ended, and the
+//      first run that can start the new week posts it, once.
+#pragma once
+
+#include "common/disk.h"
+#include "run/findings.h"
+#include "run/paths.h"
+#include "run/plan.h"
+#include "run/runstate.h"
+#include "stats/weekbase.h"
+
+namespace clanrank {
+
+// False when the run must stop; the reason has gone to `findings`. `clock`
+// dates the new week base afresh, so a run that crosses midnight starts the
+// week of the day it ends on.
+bool applyplan(const Plan& plan, const Paths& paths, const RunState& rs, DayClock clock, Disk& disk,
+               Findings& findings);
+
+}  // namespace clanrank

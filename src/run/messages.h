@@ -1,0 +1,39 @@
+// Every line a run or --check prints about the installation, in one table.
+// The first four are the tool's historic messages, unchanged; every other
+// line starts "clanrank: ". Paths and values are shown with control bytes
+// escaped (common/escape.h). Each message takes the system's error text
+// after it, in perror form, where the table says so.
+#pragma once
+
+#include <string>
+
+#include "common/escape.h"
+
+namespace clanrank::msg {
+
+inline constexpr const char* kNoConfig = "Couldn't find configfile!";
+inline constexpr const char* kNoUserbase = "Can't open userbase!";
+inline constexpr const char* kNoGroupTable = "Can't generate clanrank!";
+inline constexpr const char* kPrefix = "clanrank: ";
+
+inline std::string readconfig(const std::string& path) {
+  return std::string(kPrefix) + "Can't read configfile " + shown(path);
+}
+inline std::string readweekbase(const std::string& path) {
+  return std::string(kPrefix) + "Can't read weekbase " + shown(path);
+}
+inline std::string writeweekbase(const std::string& path) {
+  return std::string(kPrefix) + "Can't write weekbase " + shown(path);
+}
+inline std::string writereport(const std::string& path) {
+  return std::string(kPrefix) + "Can't write report " + shown(path);
+}
+inline std::string createweekly(const std::string& path) {
+  return std::string(kPrefix) + "Can't create weekly report " + shown(path);
+}
+inline std::string overlap(const std::string& path) {
+  return std::string(kPrefix) +
+         "The weekly report would overwrite the all-time report: " + shown(path);
+}
+
+}  // namespace clanrank::msg

@@ -1,0 +1,157 @@
+#include "run/plan.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+#include "common/escape.h"
+#include "common/fileio.h"
+#include "report/config.h"
+#include "report/figures.h"
+#include "report/weekcmd.h"
+#include "run/messages.h"
+#include "run/userbase.h"
+#include "stats/scan.h"
+#include "stats/toplist.h"
+
+namespace clanrank {
+
+namespace {
+
+// "Monday 2026-12-21".
+std::string dayname(std::int64_t day) {
+  std::time_t seconds = static_cast<std::time_t>(day) * 86400;
+  std::tm tm{};
+  char text[64];
+  if (::gmtime_r(&seconds, &tm) == nullptr || std::strftime(text, sizeof text, "%A %F", &tm) == 0)
+    return "day " + std::to_string(day);
+  return text;
+}
+
+// "1 user", "2 users".
+std::string count(std::size_t n, std::string_view thing) {
+  return std::to_string(n) + " " + std::string(thing) + (n == 1 ? "" : "s");
+}
+
+bool templatesstep(const Paths& paths, Templates* templates, Findings& f) {
+  std::string err;
+  ConfigKeys found{};
+  if (!readtemplates(paths.config, templates, &err, &found)) {
+    f.fail("configuration", err);
+    return false;
+  }
+  std::string fromfile, builtin;
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    std::string& list = found[k] ? fromfile : builtin;
+    std::string_view key = kConfigKeys[k];
+    list += (list.empty() ? "" : ", ") + std::string(key.substr(0, key.find(' ')));
+  }
+  f.note("configuration", shown(paths.config) +
+                              ": from the file: " + (fromfile.empty() ? "nothing" : fromfile) +
+                              "; built in: " + (builtin.empty() ? "nothing" : builtin));
+  return true;
+}
+
+// Step 2, with step 4's scan of the membership files started as soon as the
+// number of users is known. users/ is opened for searching only, so a
+// directory the run may search but not list still yields every membership
+// file it can open.
+bool userstep(const Paths& paths, const PlanSetup& setup, UserBase* users,
+              std::unique_ptr<MembershipScan>* scan, int* usersdirerr, Findings& f) {
+  UserBaseFile file;
+  std::string err;
+  if (!openuserbase(paths.userbase, &file, &err)) {
+    f.fail("user base", err);
+    return false;
+  }
+  int dir = ::open(paths.usersdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  *usersdirerr = dir < 0 ? errno : 0;
+  *scan = std::make_unique<MembershipScan>(dir, file.promised,
+                                           runscanoptions(setup.threads, setup.staysroot));
+  if (!readuserbase(&file, users, &err)) {
+    f.fail("user base", err);
+    return false;
+  }
+  f.note("user base", shown(paths.userbase) + ": " + count(users->users(), "user"));
+  if (file.trailing != 0)
+    f.note("user base", count(file.trailing, "byte") + " after the last whole record, not read");
+  return true;
+}
+
+bool weekstep(const Paths& paths, const UserBase& users, Plan* plan, WeekBase* week, Findings& f) {
+  std::string err;
+  if (!weekphase(paths.weekbase, users.ub, plan->today, week, &plan->firstbase, &err)) {
+    f.fail("week base", err);
+    return false;
+  }
+  plan->weekended = week->currdate > week->wbend;
+  if (plan->firstbase) {
+    f.note("week base",
+           shown(paths.weekbase) + ": missing; a run writes one dated " + dayname(plan->today));
+    return true;
+  }
+  f.note("week base", shown(paths.weekbase) + ": " + dayname(week->wbstart) + " to " +
+                          dayname(week->wbend) + ", " + count(week->wbusers, "user") +
+                          "; today is " + dayname(plan->today) +
+                          (plan->weekended ? ": the week has ended" : ": the week runs"));
+  if (week->wbstart > plan->today)
+    f.warn("week base", std::string(msg::kPrefix) + "the week base " + shown(paths.weekbase) +
+                            " starts on " + dayname(week->wbstart) +
+                            ", after today: until then no week ends and none is posted");
+  return true;
+}
+
+void groupstep(const Paths& paths, MembershipScan* scan, const RunState& rs, int usersdirerr,
+               GroupTable* table, Findings& f) {
+  buildgrouptable(scan, rs.userbase.ub, rs.week.wb, table);
+  if (usersdirerr != 0 && rs.userbase.users() > 0)
+    f.warn("membership files",
+           syserror(std::string(msg::kPrefix) + "Can't open " + shown(paths.usersdir) + " (" +
+                        count(rs.userbase.users(), "user") + ", so nobody is in a group)",
+                    usersdirerr));
+  std::string line = std::to_string(table->membershipfiles) + " read, " +
+                     count(table->groups(), "group") + ", " + count(table->members, "member");
+  f.note("membership files", line);
+  if (table->unreadable != 0)
+    f.warn("membership files",
+           std::string(msg::kPrefix) + count(table->unreadable, "membership file") +
+               " could not be read (a link that may not be followed, no permission, a FIFO or a "
+               "device), the first " +
+               shown(paths.usersdir + "/" + std::to_string(table->firstunreadable) + "/group.dat") +
+               ": those users are in no group");
+}
+
+// Step 5's text: each report lists the best `lines` groups.
+void reportstep(const Paths& paths, const RunState& rs, Plan* plan) {
+  const std::size_t rows = rs.options.lines > 0 ? static_cast<std::size_t>(rs.options.lines) : 0;
+  plan->alltime = composereport(rs.templates, rs.table, maketoplist(rs.table.gt, rows), false);
+  if (!paths.weekrep) return;
+  plan->weekly = composereport(rs.templates, rs.table, makeweektoplist(rs.table.gt, rows), true);
+  plan->weeklyheader = rs.templates.Header;
+  stripansi(plan->weeklyheader);
+  plan->command = mkmsg(rs.templates.Msgline, *paths.weekrep + ".txt", *paths.weekrep + ".gfx");
+}
+
+}  // namespace
+
+bool makeplan(const Paths& paths, const PlanSetup& setup, RunState* rs, Findings& f, Plan* plan) {
+  *plan = Plan{};
+  plan->today = setup.today;
+  if (!templatesstep(paths, &rs->templates, f)) return false;
+  std::unique_ptr<MembershipScan> scan;
+  int usersdirerr = 0;
+  if (!userstep(paths, setup, &rs->userbase, &scan, &usersdirerr, f)) return false;
+  if (!weekstep(paths, rs->userbase, plan, &rs->week, f)) return false;
+  groupstep(paths, scan.get(), *rs, usersdirerr, &rs->table, f);
+  scan.reset();
+  // The week's amounts are in the table now: their memory goes to the new
+  // base, which may have to be journaled.
+  std::vector<weekrec>().swap(rs->week.wb);
+  reportstep(paths, *rs, plan);
+  return true;
+}
+
+}  // namespace clanrank
