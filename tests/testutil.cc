@@ -187,7 +187,6 @@ void Install::weekbase(std::int32_t startday, const std::vector<User>& base) {
   writefile(path("data/clanrank.week"), bytes);
 }
 
-namespace {
 std::string faketimelibrary() {
   glob_t found{};
   std::string lib;
@@ -198,7 +197,6 @@ std::string faketimelibrary() {
   if (lib.empty()) throw std::runtime_error("libfaketime not found: install the faketime package");
   return lib;
 }
-}  // namespace
 
 Running::Running(const std::vector<std::string>& args, const std::string& root,
                  const std::string& when, bool asnobody) {

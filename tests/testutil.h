@@ -117,6 +117,9 @@ class Running {
 Result runbinary(const std::vector<std::string>& args, const std::string& root,
                  const std::string& when = "", bool asnobody = false);
 
+// The path of libfaketime, for a test that starts the binary itself.
+std::string faketimelibrary();
+
 // A clock for the week logic that reads `pinnedday`.
 extern std::int32_t pinnedday;
 std::int32_t pinnedclock();

@@ -54,7 +54,12 @@ class Pending {
 
 class Disk {
  public:
+  explicit Disk(Writer writer) : writer_(writer) {}
   virtual ~Disk() = default;
+
+  // How `path` would be written, by the rule alone: 0 with *method, or why
+  // it cannot be written at all. prepare() takes the same decision.
+  int decide(const std::string& path, Method* method) const;
 
   virtual int prepare(const std::string& path, mode_t newmode, Content content,
                       std::unique_ptr<Pending>* pending) = 0;
@@ -67,6 +72,9 @@ class Disk {
 
   // prepare() then commit(); *method tells how the file was written.
   int write(const std::string& path, mode_t newmode, Content content, Method* method);
+
+ protected:
+  Writer writer_;
 };
 
 }  // namespace clanrank

@@ -31,7 +31,7 @@ class Predicted : public Pending {
 }  // namespace
 
 ProbeDisk::ProbeDisk(std::string datadir, Writer writer)
-    : datadir_(std::move(datadir)), writer_(writer) {}
+    : Disk(writer), datadir_(std::move(datadir)) {}
 
 bool ProbeDisk::room(const std::string& dir, dev_t* dev) {
   struct stat st;

@@ -30,7 +30,6 @@ class ProbeDisk : public Disk {
   int take(const std::string& dir, std::uint64_t bytes, dev_t* dev);
 
   std::string datadir_;
-  Writer writer_;
   std::map<dev_t, std::int64_t> free_;  // bytes left per file system, as the run goes
 };
 

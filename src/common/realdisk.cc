@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/command.h"
@@ -43,12 +44,15 @@ int produceinto(RealDisk& disk, int fd, const Content& content, std::size_t from
     return e == 0;
   };
   bool done = content.produce([&](std::string_view piece) {
-    if (at + piece.size() > from) {
-      std::size_t skip = at < from ? from - at : 0;
-      buf.append(piece.substr(skip));
-    }
+    std::size_t skip = at < from ? std::min(from - at, piece.size()) : 0;
     at += piece.size();
-    return buf.size() < kBufferSize || flush();
+    for (piece.remove_prefix(skip); !piece.empty();) {
+      const std::size_t take = std::min(piece.size(), kBufferSize - buf.size());
+      buf.append(piece.substr(0, take));
+      piece.remove_prefix(take);
+      if (buf.size() == kBufferSize && !flush()) return false;
+    }
+    return true;
   });
   if (e == 0 && !done) e = EIO;
   if (e == 0) flush();
@@ -101,7 +105,7 @@ ssize_t journalwrite(void* disk, int fd, const void* buf, std::size_t len) {
 }  // namespace
 
 RealDisk::RealDisk(std::string datadir, Writer writer)
-    : datadir_(std::move(datadir)), writer_(writer) {}
+    : Disk(writer), datadir_(std::move(datadir)) {}
 
 ssize_t RealDisk::syswrite(int fd, const void* buf, std::size_t len) {
   return ::write(fd, buf, len);
@@ -281,6 +285,12 @@ int RealDisk::commit(Pending& pending) {
 
 int RealDisk::runcommand(const std::string& command) {
   return runshell(command);
+}
+
+int Disk::decide(const std::string& path, Method* method) const {
+  const WriteDecision decision = decidewrite(inspectwrite(path, writer_));
+  *method = decision.method;
+  return decision.err;
 }
 
 int Disk::write(const std::string& path, mode_t newmode, Content content, Method* method) {

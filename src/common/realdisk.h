@@ -42,7 +42,6 @@ class RealDisk : public Disk {
   void clearleftovers(const std::string& dir);
 
   std::string datadir_;
-  Writer writer_;
   std::set<std::string> cleared_;  // directories whose leftovers are gone
 };
 

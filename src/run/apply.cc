@@ -38,29 +38,22 @@ bool writealltime(const Plan& plan, const std::string& output, Disk& disk, Findi
 bool writeweekly(const Plan& plan, const std::string& weekrep, Disk& disk, Findings& f,
                  bool* written) {
   const std::string gfx = weekrep + ".gfx", txt = weekrep + ".txt";
-  std::unique_ptr<Pending> pending;
-  int e = disk.prepare(gfx, kReportMode, Content::text(plan.weekly.gfx), &pending);
-  if (e != 0) {
+  Method method;
+  if (int e = disk.decide(gfx, &method); e != 0) {
     f.warn("report", syserror(msg::createweekly(gfx), e));
-  } else if ((e = disk.commit(*pending)) != 0) {
-    f.fail("report", syserror(msg::writereport(gfx), e));
+  } else if (!writeone(disk, f, "report", gfx, kReportMode, Content::text(plan.weekly.gfx),
+                       msg::writereport(gfx))) {
     return false;
   } else {
-    f.wrote("report", gfx, pending->method);
     *written = true;
   }
-  const std::string& text = *written ? plan.weekly.txt : plan.weeklyheader;
-  e = disk.prepare(txt, kReportMode, Content::text(text), &pending);
-  if (e != 0) {
+  if (int e = disk.decide(txt, &method); e != 0) {
     f.warn("report", syserror(msg::createweekly(txt), e));
     return true;
   }
-  if ((e = disk.commit(*pending)) != 0) {
-    f.fail("report", syserror(msg::writereport(txt), e));
-    return false;
-  }
-  f.wrote("report", txt, pending->method);
-  return true;
+  return writeone(disk, f, "report", txt, kReportMode,
+                  Content::text(*written ? plan.weekly.txt : plan.weeklyheader),
+                  msg::writereport(txt));
 }
 
 // Step 4 of applying: see apply.h.
@@ -70,8 +63,10 @@ void endweek(const Plan& plan, const Paths& paths, const RunState& rs, DayClock 
   if (int e = disk.prepare(paths.weekbase, kRecordMode, weekbasecontent(rs.userbase.ub, clock()),
                            &next);
       e != 0) {
-    f.warn("new week", syserror(msg::writeweekbase(paths.weekbase), e) +
-                           "; nothing is posted until a run can start the new week");
+    f.warn("new week", syserror(msg::writeweekbase(paths.weekbase), e));
+    f.note("new week",
+           "the week stays ended and nothing is posted; the first run that can start "
+           "the new week posts it, once");
     return;
   }
   std::string outcome = "no command (no weekly report)";

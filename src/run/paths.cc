@@ -27,7 +27,7 @@ bool absolute(const std::string& path, const std::string& cwd, std::string* out)
 std::string workingdir(int* errnum) {
   std::string buf(PATH_MAX, '\0');
   if (::getcwd(buf.data(), buf.size()) == nullptr) {
-    *errnum = errno;
+    *errnum = errno == ERANGE ? ENAMETOOLONG : errno;  // deeper than any path may be
     return "";
   }
   buf.resize(std::char_traits<char>::length(buf.c_str()));

@@ -77,7 +77,7 @@ TEST(Config, FileFailures) {
 
   testutil::makedirs(dir / "adir.cfg");
   EXPECT_FALSE(readtemplates(dir / "adir.cfg", &t, &message));
-  EXPECT_EQ(message, "Can't read configfile " + (dir / "adir.cfg") + ": Is a directory");
+  EXPECT_EQ(message, "clanrank: Can't read configfile " + (dir / "adir.cfg") + ": Is a directory");
 
   testutil::writefile(dir / "ok.cfg", "MSGCOM 'echo %t'\n");
   EXPECT_TRUE(readtemplates(dir / "ok.cfg", &t, &message));

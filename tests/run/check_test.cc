@@ -62,8 +62,8 @@ TEST(Check, AnInstallationInGoodShape) {
   EXPECT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(res.err, "");
   EXPECT_EQ(res.out, withroot(R"(installation: @
-identity: runs as root (uid 0)
 lock: free
+identity: runs as root: everything it uses is root's alone
 configuration: @/configs/bx-clanrank.cfg: from the file: LINE, MSGCOM; built in: HEADER, FOOTER
 user base: @/data/userbase.dat: 3 users
 week base: @/data/clanrank.week: Monday 2026-12-21 to Sunday 2026-12-27, 2 users; today is Wednesday 2026-12-23: the week runs
@@ -151,17 +151,19 @@ TEST(Check, Findings) {
        },
        {},
        0,
-       "membership files: 2 read, 1 group, 2 members; 1 could not be opened or read"},
+       "membership files: 1 membership file could not be read (a link that may not be followed, no "
+       "permission, a FIFO or a device), the first @/users/2/group.dat: those users are in no "
+       "group\n"},
       {"a FIFO for a report",
        [](Install& in) { ::mkfifo(in.path("out/all.txt").c_str(), 0644); },
        {},
        1,
-       "report: @/out/all.txt: cannot be written: No such device or address\n"},
+       "report: Can't write report @/out/all.txt: No such device or address\n"},
       {"no report directory",
        [](Install& in) { ::rmdir(in.path("out").c_str()); },
        {},
        1,
-       "report: @/out/all.gfx: cannot be written: No such file or directory\n"},
+       "report: Can't write report @/out/all.gfx: No such file or directory\n"},
       {"weekly reports that cannot be created",
        [](Install& in) { testutil::makedirs(in.path("wk.gfx")); },
        {"-o", "@/out/all", "-w", "@/wk"},
@@ -209,7 +211,8 @@ TEST(Check, AsTheOwner) {
   testutil::chmodpath(in.path("data/clanrank.dat"), 0666);  // root's file, writable by all
   testutil::Result res = testutil::runbinary(checkargs(in), in.root(), kWednesday);
   EXPECT_EQ(res.status, 0) << res.out;
-  EXPECT_NE(res.out.find("identity: started as root; acts as nobody (uid 65534)\n"),
+  EXPECT_NE(res.out.find("identity: started as root; acts as nobody (uid 65534), the owner of "
+                         "data/\n"),
             std::string::npos)
       << res.out;
   EXPECT_NE(res.out.find("group table: " + in.path("data/clanrank.dat") + ": written in place\n"),

@@ -52,9 +52,11 @@ TEST(AsAnotherUser, SearchOnlyUsersDirectory) {
       << in.read("out/all.txt");
 }
 
-// data/ and the report directory belong to root (0555) and hold files the
-// run may write: everything is written in place, the week still rolls over
-// and the command still runs, and every file keeps its owner and mode.
+// Files of root's that the run may write, in a report directory of root's
+// (0555) and in a data/ the run may write: everything is written in place,
+// behind a journal in data/; the week still rolls over and the command
+// still runs, and every file keeps its owner and mode. Without a data/ to
+// keep its journal in, nothing is written in place.
 TEST(AsAnotherUser, DirectoriesItMayNotWrite) {
   Install in;
   boardofroot(in);
@@ -68,13 +70,21 @@ TEST(AsAnotherUser, DirectoriesItMayNotWrite) {
     if (!testutil::exists(in.path(f))) testutil::writefile(in.path(f), "old");
     testutil::chmodpath(in.path(f), 0666);
   }
-  testutil::chmodpath(in.path("data"), 0555);
   testutil::chmodpath(in.path("out"), 0555);
   ASSERT_EQ(::link(in.path("out/all.txt").c_str(), in.path("shown.txt").c_str()), 0);
   const ino_t weekinode = statof(in.path("data/clanrank.week")).st_ino;
 
-  testutil::Result r = testutil::runbinary({"-o", in.path("out/all"), "-w", in.path("out/week")},
-                                           in.root(), kNextMonday, true);
+  testutil::chmodpath(in.path("data"), 0555);
+  testutil::Result r =
+      testutil::runbinary({"-o", in.path("out/all")}, in.root(), kNextMonday, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't generate clanrank!: Permission denied\n");
+  EXPECT_EQ(in.read("data/clanrank.dat"), "old");
+
+  ASSERT_EQ(::chown(in.path("data").c_str(), testutil::kNobody, testutil::kNogroup), 0);
+  testutil::chmodpath(in.path("data"), 0755);
+  r = testutil::runbinary({"-o", in.path("out/all"), "-w", in.path("out/week")}, in.root(),
+                          kNextMonday, true);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(in.read("log/posts"), "posted\n");
@@ -88,6 +98,7 @@ TEST(AsAnotherUser, DirectoriesItMayNotWrite) {
     EXPECT_EQ(st.st_uid, 0u) << f;
     EXPECT_EQ(st.st_mode & 07777, 0666u) << f;
   }
+  ASSERT_EQ(::chown(in.path("data").c_str(), 0, 0), 0);
   EXPECT_EQ(testutil::listdir(in.path("data")).size(), 3u);  // nothing left behind
 }
 
@@ -100,7 +111,8 @@ TEST(AsAnotherUser, ReportItMayNeitherReplaceNorWrite) {
   testutil::chmodpath(in.path("out"), 0555);
   testutil::Result r = testutil::runbinary({"-o", in.path("out/all")}, in.root(), kWednesday, true);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Can't write report " + in.path("out/all.gfx") + ": Permission denied\n");
+  EXPECT_EQ(r.err,
+            "clanrank: Can't write report " + in.path("out/all.gfx") + ": Permission denied\n");
 }
 
 TEST(Installation, ReportNameNearTheFileNameLimit) {
@@ -120,11 +132,11 @@ TEST(Installation, FifosNeverHoldTheRunUp) {
     const char* file;
     const char* message;  // '@' stands for the installation's root
   } cases[] = {
-      {"configs/bx-clanrank.cfg", "Can't read configfile @/configs/bx-clanrank.cfg"},
+      {"configs/bx-clanrank.cfg", "clanrank: Can't read configfile @/configs/bx-clanrank.cfg"},
       {"data/userbase.dat", "Can't open userbase!"},
-      {"data/clanrank.week", "Can't read weekbase @/data/clanrank.week"},
+      {"data/clanrank.week", "clanrank: Can't read weekbase @/data/clanrank.week"},
       {"data/clanrank.dat", "Can't generate clanrank!"},
-      {"all.gfx", "Can't write report @/all.gfx"},
+      {"all.gfx", "clanrank: Can't write report @/all.gfx"},
   };
   for (const Case& c : cases) {
     for (bool reader : {false, true}) {

@@ -150,7 +150,8 @@ TEST(Output, InstallationsWithoutMembersOrUsers) {
   const struct {
     const char* what;
     void (*setup)(Install&);
-    std::string report;  // all-time and weekly alike
+    std::string report;   // all-time and weekly alike
+    const char* warning;  // what the run says on standard error, after the root
   } cases[] = {
       {"no users directory",
        [](Install& in) {
@@ -159,9 +160,10 @@ TEST(Output, InstallationsWithoutMembersOrUsers) {
          in.weekbase(kMonday, {{.stamp = 1}, {.stamp = 2}});
          ASSERT_EQ(::rmdir(in.path("users").c_str()), 0);
        },
-       "H\nul 30 dl 3 groups 0 ulf 6 dlf 8 members 0\n"},
+       "H\nul 30 dl 3 groups 0 ulf 6 dlf 8 members 0\n",
+       "/users (2 users, so nobody is in a group): No such file or directory\n"},
       {"empty user base", [](Install& in) { in.users({}); },
-       "H\nul 0 dl 0 groups 0 ulf 0 dlf 0 members 0\n"},
+       "H\nul 0 dl 0 groups 0 ulf 0 dlf 0 members 0\n", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,7 +172,7 @@ TEST(Output, InstallationsWithoutMembersOrUsers) {
     c.setup(in);
     Result r = testutil::runinprocess(bothreports(in), in.root(), kWednesday);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.warning ? "clanrank: Can't open " + in.root() + c.warning : "");
     EXPECT_EQ(in.read("all.txt"), c.report);
     EXPECT_EQ(in.read("week.txt"), c.report);
     EXPECT_EQ(in.read("data/clanrank.dat"), "");
@@ -259,7 +261,7 @@ TEST(Output, WeeklyReportsApartFromTheAllTimeOnes) {
         EXPECT_EQ(in.read(std::string(c.weekrep) + ".txt"), kThisWeek);
       } else {
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "The weekly report would overwrite the all-time report: " +
+        EXPECT_EQ(r.err, "clanrank: The weekly report would overwrite the all-time report: " +
                              in.path(c.output) + ".gfx\n");
       }
       ASSERT_EQ(testutil::runinprocess({"-o", in.path(c.output)}, in.root(), kWednesday).status, 0);

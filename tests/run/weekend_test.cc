@@ -75,7 +75,7 @@ TEST(WeekEnd, WaitForTheLockIsBounded) {
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   testutil::Result r = runinprocess(in, std::chrono::milliseconds(300));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Another run holds the lock on " + in.path("data") +
+  EXPECT_EQ(r.err, "clanrank: Another run holds the lock on " + in.path("data") +
                        ": Resource temporarily unavailable\n");
   EXPECT_FALSE(testutil::exists(in.path("all.gfx")));
   ::close(held);

@@ -161,84 +161,6 @@ TEST(RootRun, RootsOwnInstallationStaysRoot) {
   EXPECT_EQ(in.read("uid"), "0\n");
 }
 
-// Root's data directory in a directory another account owns: that account
-// could put another "data" in its place, so the run acts as that account.
-TEST(RootRun, RootsDataWhereAnotherAccountCanReplaceIt) {
-  Install in;
-  in.config("MSGCOM 'id -u >" + in.path("out/uid") + "'\n");
-  in.users({{.ulbytes = 5, .stamp = 1}});
-  in.weekbase(testutil::day("2026-12-21"), {});
-  testutil::writefile(in.path("data/clanrank.dat"), "");
-  testutil::makedirs(in.path("out"));
-  testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
-  testutil::chownall(in.path("data"), 0, 0);
-  for (const char* f : {"data/clanrank.week", "data/clanrank.dat"})
-    testutil::chmodpath(in.path(f), 0666);
-  testutil::chmodpath(in.root(), 0755);
-  testutil::Result r = testutil::runbinary({"-o", in.path("out/all"), "-w", in.path("out/week")},
-                                           in.root(), kNextMonday);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(in.read("out/uid"), "65534\n");
-}
-
-// Root's data directory, but another account's configuration, users/ or
-// report directory: that account could plant a command or a link, so the
-// run acts as that account (as --check tells), and reaches nothing of root's.
-TEST(RootRun, AnotherAccountsPartOfRootsInstallation) {
-  for (const char* part : {"configs", "configs/bx-clanrank.cfg", "users", "out"}) {
-    SCOPED_TRACE(part);
-    Planted planted;
-    Install in;
-    in.users({{.ulbytes = 5, .stamp = 1}});
-    testutil::makedirs(in.path("out"));
-    testutil::makedirs(in.path("users/0"));
-    ASSERT_EQ(::symlink((planted.victims / "secret").c_str(), in.path("users/0/group.dat").c_str()),
-              0);
-    ASSERT_EQ(::symlink((planted.victims / "target").c_str(), in.path("out/all.txt").c_str()), 0);
-    testutil::chmodpath(in.root(), 0755);
-    ASSERT_EQ(::chown(in.path(part).c_str(), testutil::kNobody, testutil::kNogroup), 0);
-    const std::vector<std::string> args = {"-o", in.path("out/all")};
-
-    std::vector<std::string> check = {"--check"};
-    check.insert(check.end(), args.begin(), args.end());
-    testutil::Result r = testutil::runbinary(check, in.root());
-    EXPECT_NE(r.out.find("identity: started as root; acts as nobody (uid 65534)\n"),
-              std::string::npos)
-        << r.out;
-    r = testutil::runbinary(args, in.root());
-    EXPECT_EQ(testutil::readfile(planted.victims / "target"), "victim bytes");
-    for (const char* output : {"all.gfx", "data/clanrank.dat"})
-      EXPECT_EQ(in.read(output).find("SECRET"), std::string::npos) << output;
-  }
-}
-
-TEST(RootRun, TwoAccountsThatCouldChangeIt) {
-  Install in;
-  in.users({{.ulbytes = 5, .stamp = 1}});
-  testutil::chmodpath(in.root(), 0755);
-  testutil::chownall(in.path("configs"), testutil::kNobody, testutil::kNogroup);
-  testutil::chownall(in.path("users"), 54321, 54321);
-  testutil::Result r = testutil::runbinary(args(in), in.root());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Can't run as root: uid 54321 can change " + in.path("users") +
-                       " and nobody (uid 65534) can change " + in.path("configs") +
-                       ": Operation not permitted\n");
-  EXPECT_FALSE(testutil::exists(in.path("data/clanrank.dat")));
-}
-
-// A directory of root's on the way that others may write: no one to act as.
-TEST(RootRun, RootsDataOnAWayOthersMayChange) {
-  Install in;
-  in.users({{.ulbytes = 5, .stamp = 1}});
-  testutil::chmodpath(in.root(), 0777);
-  testutil::Result r = testutil::runbinary(args(in), in.root());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Can't run as root: others than its owner can write " + in.root() +
-                       ": Operation not permitted\n");
-  EXPECT_FALSE(testutil::exists(in.path("all.gfx")));
-  EXPECT_FALSE(testutil::exists(in.path("data/clanrank.dat")));
-}
-
 // Staying root, the run follows no link among the membership files: only
 // root can have made them, but root may not know what they point at now.
 TEST(RootRun, RootsOwnInstallationFollowsNoMembershipLink) {
@@ -264,24 +186,6 @@ TEST(RootRun, RootsOwnInstallationFollowsNoMembershipLink) {
   testutil::Result r = testutil::runbinary({"-o", in.path("all")}, in.root());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(in.read("data/clanrank.dat"), testutil::groupbytes("Plain", 5, 0, 0, 0, 0, 1));
-}
-
-// The owner's data directory in a directory another account may change:
-// that account could swap in a data/ of its own after the look.
-TEST(RootRun, DataWhoseWayAnotherAccountCanChange) {
-  Install in;
-  in.users({{.ulbytes = 5, .stamp = 1}});
-  testutil::chownall(in.root(), 54321, 54321);
-  testutil::chownall(in.path("data"), testutil::kNobody, testutil::kNogroup);
-  testutil::chmodpath(in.root(), 0755);
-  testutil::Result r = testutil::runbinary(args(in), in.root());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("Can't run as root: nobody (uid 65534) owns " + in.path("data") +
-                            " and uid 54321 can change ",
-                        0),
-            0u)
-      << r.err;
-  EXPECT_FALSE(testutil::exists(in.path("data/clanrank.dat")));
 }
 
 TEST(RootRun, DataDirectoryMissing) {

@@ -3,9 +3,8 @@
 // and writes (not only their directories), directories it writes that do
 // not exist yet, and directories whose owners let others write them. Each
 // layout below lets an account other than root change what the run reads
-// or writes, so the run may not stay root (nor act as one account when
-// everyone could). And where the kernel or a system call filter refuses
-// openat2, a run that stays root must still follow no membership link.
+// or writes, so the run may not stay root: it stops, and reaches nothing. And where the kernel or a
+// system call filter refuses openat2, a run that stays root must still follow no membership link.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
@@ -80,7 +79,7 @@ const Case kCases[] = {
        l.root = out.dir / "srv";
        return l;
      },
-     "identity: started as root; acts as nobody (uid 65534)\n"},
+     "Can't run as root: "},
     {"a report that links into nobody's directory",
      [](Install& in, const Outside& out) {
        out.nobodylink("all.gfx", out.dir / "victim");
@@ -88,7 +87,7 @@ const Case kCases[] = {
                  0);
        return plain(in);
      },
-     "identity: started as root; acts as nobody (uid 65534)\n"},
+     "Can't run as root: "},
     {"the group table links into nobody's directory",
      [](Install& in, const Outside& out) {
        out.nobodylink("table", out.dir / "victim");
@@ -96,7 +95,7 @@ const Case kCases[] = {
            ::symlink((out.dir / "nobody/table").c_str(), in.path("data/clanrank.dat").c_str()), 0);
        return plain(in);
      },
-     "identity: started as root; acts as nobody (uid 65534)\n"},
+     "Can't run as root: "},
     {"a report directory anyone may still make",
      [](Install& in, const Outside& out) {
        Layout l = plain(in);

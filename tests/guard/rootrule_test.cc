@@ -1,0 +1,265 @@
+// The rule for a root run, attacked as another local account would attack
+// it. Each layout gives an account other than root a way to write data/,
+// the configuration or a report directory: an ACL entry for the account or
+// its group, a group write bit (the account's primary group, or a group
+// that lists it), a directory open to all, a sticky directory shared with
+// all. The account then plants what it can (a link to a canary of root's,
+// or an end-of-week command that records who runs it), and the run must
+// refuse, naming the path, having touched nothing. On an installation
+// another account owns, the command runs as that account alone: all of
+// real, effective and saved ids, in the installation's directory, with no
+// terminal of root's.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "testutil.h"
+
+namespace {
+
+using testutil::Install;
+
+constexpr uid_t kAttacker = 54321;
+const char* kNextMonday = "2026-12-28 00:30:00";
+
+// Runs `command` through the shell as `uid` with group `gid` and, when
+// `group` is set, that one supplementary group: the other account at work.
+bool as(uid_t uid, gid_t gid, const std::string& command, gid_t group = 0) {
+  testutil::TempDir scripts;
+  testutil::chmodpath(scripts.path(), 0755);
+  testutil::writefile(scripts / "plant", command + "\n");
+  std::string cmd = "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(gid) +
+                    (group ? " --groups=" + std::to_string(group) : " --clear-groups") + " sh " +
+                    (scripts / "plant") + " 2>/dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// What the end-of-week command records of itself.
+std::string recorder(const std::string& file, const std::string& more = "") {
+  return "MSGCOM 'grep -E \"^(Uid|Gid)\" /proc/self/status >" + file + "; pwd >>" + file +
+         "; for fd in 0 1 2; do [ -t $fd ] && echo tty$fd >>" + file + "; done; true" + more +
+         "'\n";
+}
+
+struct Attack {
+  const char* what;
+  // Opens `target` to the attacker; returns the shell prefix that is the
+  // attacker (uid, gid, supplementary group).
+  std::function<void(const std::string& target)> open;
+  uid_t uid;
+  gid_t gid;
+  gid_t group;
+};
+
+void setfacl(const std::string& spec, const std::string& path) {
+  ASSERT_EQ(std::system(("setfacl -m " + spec + " '" + path + "'").c_str()), 0);
+}
+
+const Attack kAttacks[] = {
+    {"an ACL entry for the account",
+     [](const std::string& t) { setfacl("u:" + std::to_string(kAttacker) + ":rwx", t); }, kAttacker,
+     kAttacker, 0},
+    {"an ACL entry for its group",
+     [](const std::string& t) { setfacl("g:" + std::to_string(kAttacker) + ":rwx", t); },
+     kAttacker + 1, kAttacker + 1, kAttacker},
+    {"root's group, the account's primary group",
+     [](const std::string& t) { testutil::chmodpath(t, 0775); }, kAttacker, 0, 0},
+    {"a group that lists the account",
+     [](const std::string& t) {
+       ASSERT_EQ(::chown(t.c_str(), 0, kAttacker), 0);
+       testutil::chmodpath(t, 0775);
+     },
+     kAttacker + 1, kAttacker + 1, kAttacker},
+    {"open to all", [](const std::string& t) { testutil::chmodpath(t, 0777); }, kAttacker,
+     kAttacker, 0},
+    {"sticky and open to all", [](const std::string& t) { testutil::chmodpath(t, 01777); },
+     kAttacker, kAttacker, 0},
+};
+
+// Where the attacker gets in, and what it plants there.
+struct Target {
+  const char* what;
+  const char* path;  // opened to the attacker
+  bool file;         // a file: write bits only, and the plant is a command
+  // The attacker's plant, as a shell command run in the installation.
+  std::string (*plant)(const Install& in, const std::string& canary);
+};
+
+const Target kTargets[] = {
+    {"data/", "data", false,
+     [](const Install& in, const std::string& canary) {
+       return "ln -s " + canary + " " + in.path("data/clanrank.dat");
+     }},
+    {"the configuration", "configs/bx-clanrank.cfg", true,
+     [](const Install& in, const std::string&) {
+       return "cat >>" + in.path("configs/bx-clanrank.cfg") + " <<'EOF'\n" +
+              recorder(in.path("ran")) + "EOF";
+     }},
+    {"a report directory", "display", false,
+     [](const Install& in, const std::string& canary) {
+       return "ln -s " + canary + " " + in.path("display/groups.gfx");
+     }},
+};
+
+// A root installation whose week has ended, so a command would run.
+void rootinstall(Install& in) {
+  in.users({{.ulbytes = 9, .stamp = 1}});
+  in.weekbase(testutil::day("2026-12-21"), {{.stamp = 1}});
+  in.group(0, "Elite\n");
+  in.config("");
+  testutil::makedirs(in.path("display"));
+  testutil::chmodpath(in.root(), 0755);
+  (void)::unlink(in.path("data/clanrank.dat").c_str());
+}
+
+std::vector<std::string> reports(const Install& in) {
+  return {"-o", in.path("display/groups"), "-w", in.path("display/week")};
+}
+
+TEST(RootRule, NoOtherAccountCanSteerARootRun) {
+  for (const Target& t : kTargets) {
+    for (const Attack& a : kAttacks) {
+      if (t.file && std::string(a.what).rfind("sticky", 0) == 0) continue;  // no such file mode
+      SCOPED_TRACE(std::string(a.what) + " on " + t.what);
+      testutil::TempDir vault;
+      testutil::chmodpath(vault.path(), 0700);
+      const std::string canary = vault / "canary";
+      testutil::writefile(canary, "canary");
+      Install in;
+      rootinstall(in);
+      a.open(in.path(t.path));
+      if (t.file) testutil::chmodpath(in.path("configs"), 0755);
+      ASSERT_TRUE(as(a.uid, a.gid, t.plant(in, canary), a.group)) << "the plant failed";
+
+      testutil::Result check =
+          testutil::runbinary({"--check", "-o", in.path("display/groups")}, in.root(), kNextMonday);
+      EXPECT_EQ(check.status, 1);
+      EXPECT_NE(check.out.find("identity: Can't run as root: "), std::string::npos) << check.out;
+      EXPECT_NE(check.out.find("check: a run would fail"), std::string::npos) << check.out;
+
+      testutil::Result r = testutil::runbinary(reports(in), in.root(), kNextMonday);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err.rfind("clanrank: Can't run as root: " + in.path(t.path), 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+      EXPECT_EQ(testutil::readfile(canary), "canary");
+      EXPECT_FALSE(testutil::exists(in.path("ran")));
+      EXPECT_FALSE(testutil::exists(in.path("display/week.gfx")));
+    }
+  }
+}
+
+// A link of another account's in a sticky directory on the way to the
+// installation: the account could point it elsewhere.
+TEST(RootRule, AnotherAccountsLinkInAStickyDirectoryOnTheWay) {
+  testutil::TempDir shared;
+  testutil::chmodpath(shared.path(), 01777);
+  Install in;
+  rootinstall(in);
+  const std::string link = shared / "bbs";
+  ASSERT_EQ(::symlink(in.root().c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), kAttacker, kAttacker), 0);
+  testutil::Result r = testutil::runbinary(reports(in), link);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("clanrank: Can't run as root: " + link + " belongs to uid 54321", 0), 0u)
+      << r.err;
+}
+
+// Decided under the lock: a report directory given to another account
+// while the run waits is seen, and nothing is written through its link.
+TEST(RootRule, OwnershipChangedDuringTheLockWait) {
+  testutil::TempDir vault;
+  testutil::chmodpath(vault.path(), 0700);
+  testutil::writefile(vault / "canary", "canary");
+  Install in;
+  rootinstall(in);
+  int held = ::open(in.path("data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  testutil::Running run(reports(in), in.root());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::chown(in.path("display").c_str(), kAttacker, kAttacker), 0);
+  ASSERT_TRUE(as(kAttacker, kAttacker,
+                 "ln -s " + (vault / "canary") + " " + in.path("display/groups.gfx")));
+  ::close(held);
+  testutil::Result r = run.wait();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("clanrank: Can't run as root: " + in.path("display") + " belongs to", 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(testutil::readfile(vault / "canary"), "canary");
+}
+
+// A working directory deeper than PATH_MAX cannot be told: a relative
+// report path is refused rather than resolved against a guess.
+TEST(RootRule, WorkingDirectoryThatCannotBeTold) {
+  Install in;
+  rootinstall(in);
+  testutil::TempDir deep;
+  const std::string name(200, 'd');
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(deep.path().c_str()) != 0) ::_exit(90);
+    for (int i = 0; i < 25; ++i)
+      if (::mkdir(name.c_str(), 0755) != 0 || ::chdir(name.c_str()) != 0) ::_exit(91);
+    int err = ::open((in.path("stderr")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    ::setenv("BRINDLEX", in.root().c_str(), 1);
+    ::execl(CLANRANK_BIN, "clanrank", "-o", "../display/groups", static_cast<char*>(nullptr));
+    ::_exit(92);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(in.read("stderr"),
+            "clanrank: Can't tell the working directory, which a relative path needs: File name "
+            "too long\n");
+  EXPECT_FALSE(testutil::exists(in.path("display/groups.gfx")));
+  (void)std::system(("rm -rf '" + deep.path() + "'/d*").c_str());
+}
+
+// Started as root from a terminal on an installation of nobody's: the
+// command is nobody through and through, in the installation's directory,
+// and holds no terminal; what it prints still reaches the run's output.
+TEST(RootRule, TheOwnersCommandGetsNothingOfRoots) {
+  Install in;
+  in.users({{.ulbytes = 9, .stamp = 1}});
+  in.weekbase(testutil::day("2026-12-21"), {{.stamp = 1}});
+  in.config(recorder(in.path("ran"), "; echo printed-by-the-command"));
+  testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
+  testutil::chmodpath(in.root(), 0755);
+  int master = -1;
+  std::fflush(nullptr);
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("BRINDLEX", in.root().c_str(), 1);
+    ::setenv("LD_PRELOAD", testutil::faketimelibrary().c_str(), 1);
+    ::setenv("FAKETIME", (std::string("@") + kNextMonday).c_str(), 1);
+    ::setenv("DONT_FAKE_MONOTONIC", "1", 1);
+    ::execl(CLANRANK_BIN, "clanrank", "-o", in.path("all").c_str(), "-w", in.path("week").c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(92);
+  }
+  std::string terminal;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(master, buf, sizeof buf)) > 0) terminal.append(buf, static_cast<size_t>(n));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal;
+  EXPECT_NE(terminal.find("printed-by-the-command"), std::string::npos) << terminal;
+  EXPECT_EQ(in.read("ran"), "Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\n" +
+                                in.root() + "\n");
+}
+
+}  // namespace
