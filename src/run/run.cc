@@ -101,6 +101,8 @@ int runclanrank(std::span<const char* const> args, const RunEnv& env, RunState* 
     rs->options.help ? showhelp(stdout) : showversion(stdout);
     return 0;
   }
+  // Everything below writes -o's reports, which --week may leave unnamed.
+  if (rs->options.week) return stop("clanrank: --week: no past week can be reported yet");
   if (!findroot(env.root, &err)) return stop(err);
   const Paths paths = installationpaths(env.root);
   const bool startedasroot = ::geteuid() == 0;
