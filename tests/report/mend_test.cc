@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/escape.h"
+
 namespace clanrank {
 namespace {
 
@@ -28,7 +30,7 @@ TEST(MendName, KeepsColoursAndDisarmsEveryOtherControl) {
       // Bytes above 127 are the board's own character set.
       {"\xb0\xb1\xb2\xdb \x9b", "\xb0\xb1\xb2\xdb \x9b"},
   };
-  for (const auto& [name, row] : cases) EXPECT_EQ(mendname(name), row) << row;
+  for (const auto& [name, row] : cases) EXPECT_EQ(mendname(name), row) << shown(name);
 }
 
 }  // namespace
