@@ -18,6 +18,7 @@ namespace {
 constexpr std::size_t kKeys = std::size(kConfigKeys);
 constexpr std::size_t kLineKey = 1;
 constexpr std::size_t kFooterKey = 2;
+static_assert(kConfigKeys[kLineKey] == "LINE '" && kConfigKeys[kFooterKey] == "FOOTER '");
 
 // A key the scan finds, and the bytes of its value: [start, end), end at
 // the closing quote or the end of the text.
