@@ -67,6 +67,58 @@ bool knownlength(const std::string& l) {
          l == "t";
 }
 
+bool printsargument(const Conversion& s) {
+  return !s.star && knownlength(s.length) && (s.conv == 's' || isinteger(s.conv));
+}
+
+constexpr std::size_t kNoArgument = static_cast<std::size_t>(-1);
+
+// One step through a template: the plain bytes up to the next "%", then the
+// conversion there, if any, with the argument it prints.
+struct Step {
+  std::string_view plain;
+  bool converts = false;  // false: the template ended after `plain`
+  std::size_t at = 0;     // the "%"
+  Conversion conv;
+  std::size_t arg = kNoArgument;  // kNoArgument: "%%", or copied as it stands
+};
+
+// The steps formattemplate takes, so that everything that asks which
+// conversion prints what asks the same parser.
+class Steps {
+ public:
+  Steps(std::string_view tpl, std::size_t args)
+      : tpl_(tpl.substr(0, tpl.find('\0'))), args_(args) {}
+
+  bool next(Step* step) {
+    if (i_ >= tpl_.size()) return false;
+    std::size_t pct = tpl_.find('%', i_);
+    if (pct == std::string_view::npos) pct = tpl_.size();
+    step->plain = tpl_.substr(i_, pct - i_);
+    step->converts = pct < tpl_.size();
+    step->at = pct;
+    step->arg = kNoArgument;
+    i_ = pct;
+    if (!step->converts) return true;
+    step->conv = parseconversion(tpl_, pct + 1);
+    i_ = step->conv.end;
+    if (step->conv.conv != '%' && printsargument(step->conv) && nextarg_ < args_)
+      step->arg = nextarg_++;
+    return true;
+  }
+
+  // The conversion as written.
+  std::string_view text(const Step& step) const {
+    return tpl_.substr(step.at, step.conv.end - step.at);
+  }
+
+ private:
+  std::string_view tpl_;
+  std::size_t args_;
+  std::size_t i_ = 0;
+  std::size_t nextarg_ = 0;
+};
+
 // Output cut at the buffer's capacity.
 class Out {
  public:
@@ -154,38 +206,50 @@ void asinteger(Out& out, const Conversion& s, long value) {
 }  // namespace
 
 std::string formattemplate(std::string_view tpl, std::span<const FmtArg> args) {
-  tpl = tpl.substr(0, tpl.find('\0'));
+  Steps steps(tpl, args.size());
   Out out;
-  std::size_t next = 0;
-  std::size_t i = 0;
-  while (i < tpl.size() && !out.full()) {
-    std::size_t pct = tpl.find('%', i);
-    if (pct == std::string_view::npos) pct = tpl.size();
-    out.put(tpl.substr(i, pct - i));
-    if (pct == tpl.size()) break;
-    Conversion s = parseconversion(tpl, pct + 1);
-    i = s.end;
-    if (s.conv == '%') {
+  Step step;
+  while (!out.full() && steps.next(&step)) {
+    out.put(step.plain);
+    if (!step.converts) continue;
+    if (step.conv.conv == '%') {
       out.put("%");
-      continue;
+    } else if (step.arg == kNoArgument) {
+      out.put(steps.text(step));
+    } else if (!args[step.arg].isnumber) {
+      astext(out, step.conv, args[step.arg].text);
+    } else if (step.conv.conv == 's') {
+      astext(out, step.conv, std::to_string(args[step.arg].number));
+    } else {
+      asinteger(out, step.conv, args[step.arg].number);
     }
-    bool usable = !s.star && next < args.size() && knownlength(s.length) &&
-                  (s.conv == 's' || isinteger(s.conv));
-    if (!usable) {
-      out.put(tpl.substr(pct, s.end - pct));
-      continue;
-    }
-    const FmtArg& arg = args[next++];
-    if (!arg.isnumber)
-      astext(out, s, arg.text);
-    else if (s.conv == 's')
-      astext(out, s, std::to_string(arg.number));
-    else
-      asinteger(out, s, arg.number);
   }
   std::size_t nul = out.text.find('\0');
   if (nul != std::string::npos) out.text.resize(nul);
   return std::move(out.text);
+}
+
+std::vector<LiteralConversion> literalconversions(std::string_view tpl,
+                                                  std::span<const FmtArg> args) {
+  std::vector<LiteralConversion> literal;
+  Steps steps(tpl, args.size());
+  Step step;
+  while (steps.next(&step))
+    if (step.converts && step.conv.conv != '%' && step.arg == kNoArgument)
+      literal.push_back({step.at, std::string(steps.text(step))});
+  return literal;
+}
+
+std::vector<std::size_t> cutarguments(std::string_view tpl, std::span<const FmtArg> args) {
+  std::vector<std::size_t> cut;
+  Steps steps(tpl, args.size());
+  Step step;
+  while (steps.next(&step)) {
+    if (step.arg == kNoArgument || args[step.arg].isnumber || step.conv.precision < 0) continue;
+    if (args[step.arg].text.size() > static_cast<std::size_t>(step.conv.precision))
+      cut.push_back(step.arg);
+  }
+  return cut;
 }
 
 }  // namespace clanrank

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace clanrank {
 
@@ -36,5 +37,21 @@ inline constexpr std::size_t maxformatted = 1999;
 // The template ends at its first NUL byte, as a C string would, and so does
 // the result.
 std::string formattemplate(std::string_view tpl, std::span<const FmtArg> args);
+
+// A conversion that formattemplate copies as it stands: where its "%" is in
+// the template, and its text.
+struct LiteralConversion {
+  std::size_t offset;
+  std::string text;
+};
+
+// The conversions formattemplate would copy as they stand, given arguments
+// of the kinds in `args`, in template order.
+std::vector<LiteralConversion> literalconversions(std::string_view tpl,
+                                                  std::span<const FmtArg> args);
+
+// The indices of the text arguments that formattemplate prints cut to the
+// precision of their conversion ("%5.5s" shows 5 bytes of "1.004.457").
+std::vector<std::size_t> cutarguments(std::string_view tpl, std::span<const FmtArg> args);
 
 }  // namespace clanrank

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/escape.h"
+
 namespace clanrank {
 
 namespace {
@@ -24,11 +26,67 @@ std::int32_t atoisat(const char* text) {
   return static_cast<std::int32_t>(value > INT32_MAX ? INT32_MAX : value);
 }
 
-bool takelongoption(std::string_view arg, Options* opts) {
+// Days since 1970-01-01 of a proleptic Gregorian date, counted in 400-year
+// eras of 146097 days, each year starting on March 1 so leap days come last.
+std::int32_t daysfromcivil(int year, int month, int day) {
+  year -= month <= 2;
+  const int era = (year >= 0 ? year : year - 399) / 400;
+  const int yoe = year - era * 400;
+  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool parsedigits(std::string_view text, int* value) {
+  *value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    *value = *value * 10 + (c - '0');
+  }
+  return true;
+}
+
+// "last", or a real calendar date written YYYY-MM-DD.
+bool parseweek(std::string_view text, WeekArg* week) {
+  if (text == "last") return week->last = true;
+  int year = 0, month = 0, day = 0;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
+      !parsedigits(text.substr(0, 4), &year) || !parsedigits(text.substr(5, 2), &month) ||
+      !parsedigits(text.substr(8, 2), &day) || month < 1 || month > 12 || day < 1)
+    return false;
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (day > kMonthDays[month - 1] + (month == 2 && leap)) return false;
+  week->day = daysfromcivil(year, month, day);
+  return true;
+}
+
+constexpr const char* kJsonWants = "clanrank: --json wants a file name";
+constexpr const char* kWeekWants = "clanrank: --week wants a date (YYYY-MM-DD) or last";
+
+// Takes the long option at args[*at] (and its value), or says it is none.
+// A missing or malformed value leaves the first such reason in *err.
+bool takelongoption(std::span<const char* const> args, std::size_t* at, Options* opts,
+                    std::string* err) {
+  const std::string_view arg = args[*at];
   if (arg == "--check") return opts->check = true;
   if (arg == "--help") return opts->help = true;
   if (arg == "--version") return opts->version = true;
-  return false;
+  if (arg != "--json" && arg != "--week") return false;
+  const bool json = arg == "--json";
+  const char* value = *at + 1 < args.size() ? args[++*at] : nullptr;
+  WeekArg week;
+  if (json && value)
+    opts->json = value;
+  else if (!json && value && parseweek(value, &week))
+    opts->week = week;
+  else if (err->empty())
+    *err = json ? kJsonWants : kWeekWants;
+  return true;
+}
+
+bool misspeltlong(std::string_view arg) {
+  return arg.size() > 2 && arg.substr(0, 2) == "--";
 }
 
 const char* wants(char letter) {
@@ -41,14 +99,23 @@ const char* wants(char letter) {
 
 bool parseargs(std::span<const char* const> args, Options* opts, std::string* err) {
   std::vector<const char*> scanned;
-  for (const char* arg : args)
-    if (!takelongoption(arg, opts)) scanned.push_back(arg);
+  std::string longerr;
+  for (std::size_t at = 0; at < args.size(); ++at)
+    if (!takelongoption(args, &at, opts, &longerr)) scanned.push_back(args[at]);
   if (opts->help || opts->version) return true;
+  if (!longerr.empty()) {
+    *err = longerr;
+    return false;
+  }
 
   std::size_t next = 0;
   while (next < scanned.size()) {
     const char* arg = scanned[next++];
     if (arg[0] != '-') continue;
+    if (misspeltlong(arg)) {
+      *err = "clanrank: unknown option " + shown(arg);
+      return false;
+    }
     for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
       if (*letter != 'l' && *letter != 'o' && *letter != 'w') continue;
       if (next == scanned.size()) {
@@ -61,7 +128,11 @@ bool parseargs(std::span<const char* const> args, Options* opts, std::string* er
       if (*letter == 'w') opts->weekrep = value;
     }
   }
-  if (!opts->output) {
+  if (opts->week && !opts->weekrep) {
+    *err = "clanrank: --week needs -w";
+    return false;
+  }
+  if (!opts->week && !opts->output) {
     *err = "clanrank: -o is required";
     return false;
   }

@@ -119,6 +119,10 @@ int runclanrank(std::span<const char* const> args, const RunEnv& env, RunState* 
     rs->options.help ? showhelp(stdout) : showversion(stdout);
     return 0;
   }
+  if (rs->options.week) {  // kept weeks are rendered by their own step
+    warnline("clanrank: --week: no past week can be reported yet");
+    return 1;
+  }
   if (!rs->options.check) {
     RunFindings f;
     return run(env, rs, f);

@@ -47,7 +47,7 @@ TEST(CommandLine, ScansClustersValuesAndIgnoredLetters) {
       // Long options are whole arguments, picked out before the scan.
       {{"--check", "-o", "out"}, "", "out", nullptr, 15},
       {{"-o", "--check", "out"}, "", "out", nullptr, 15},
-      {{"-o", "out", "--checks", "--Check", "-check"}, "", "out", nullptr, 15},
+      {{"-o", "out", "-check", "--"}, "", "out", nullptr, 15},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -96,7 +96,8 @@ TEST(CommandLine, LongOptions) {
       {{"--help"}, false, true, false},
       {{"-l", "0", "--help"}, false, true, false},  // no checks once help is asked for
       {{"--version", "-o"}, false, false, true},
-      {{"-o", "out", "--checks", "-check", "--"}, false, false, false},
+      {{"-o", "out", "-check", "--"}, false, false, false},
+      {{"--help", "--chek", "--json"}, false, true, false},
   };
   for (const auto& c : cases) {
     Options opts;
@@ -105,6 +106,82 @@ TEST(CommandLine, LongOptions) {
     EXPECT_EQ(opts.check, c.check);
     EXPECT_EQ(opts.help, c.help);
     EXPECT_EQ(opts.version, c.version);
+  }
+}
+
+// What the long options that take a value, and long options misspelt, give.
+TEST(CommandLine, ValuedLongOptionsAndTypos) {
+  constexpr const char* kJsonWants = "clanrank: --json wants a file name";
+  constexpr const char* kWeekWants = "clanrank: --week wants a date (YYYY-MM-DD) or last";
+  constexpr const char* kNeedsW = "clanrank: --week needs -w";
+  constexpr std::int32_t kLast = INT32_MIN;  // week: last
+  constexpr std::int32_t kNone = INT32_MAX;  // week: unset
+  struct {
+    std::vector<const char*> args;
+    const char* refused;
+    const char* json;  // nullptr: unset
+    std::int32_t week;
+    const char* output;  // nullptr: unset
+  } cases[] = {
+      // Misspelt long options, wherever the letter scan meets them.
+      {{"--chek", "-o", "out"}, "clanrank: unknown option --chek", nullptr, kNone, nullptr},
+      {{"-o", "out", "--Check"}, "clanrank: unknown option --Check", nullptr, kNone, "out"},
+      {{"-o", "out", "--check=yes"}, "clanrank: unknown option --check=yes", nullptr, kNone, "out"},
+      {{"-o", "out", "--wow", "x", "y"}, "clanrank: unknown option --wow", nullptr, kNone, "out"},
+      {{"-o", "out", "---"}, "clanrank: unknown option ---", nullptr, kNone, "out"},
+      {{"-o", "out", "--\x1b[2J\n"},
+       "clanrank: unknown option --\\033[2J\\n",
+       nullptr,
+       kNone,
+       "out"},
+      // A value is never an option, a lone "--" is scanned as before.
+      {{"-o", "--x"}, "", nullptr, kNone, "--x"},
+      {{"-l", "--5", "-o", "out"}, kBadLines, nullptr, kNone, "out"},
+      {{"-w", "--week", "-o", "out"}, kWeekWants, nullptr, kNone, nullptr},
+      {{"--", "-o", "out", "--"}, "", nullptr, kNone, "out"},
+      // --json takes the next argument, whatever it is.
+      {{"--json", "r.json", "-o", "out"}, "", "r.json", kNone, "out"},
+      {{"-o", "--json", "r.json", "out"}, "", "r.json", kNone, "out"},
+      {{"--json", "--check", "-o", "out"}, "", "--check", kNone, "out"},
+      {{"-o", "out", "--json"}, kJsonWants, nullptr, kNone, nullptr},
+      {{"--json", "-o", "out"}, kNoOutput, "-o", kNone, nullptr},
+      // --week: a real calendar date or "last"; -w required, -o not.
+      {{"--week", "last", "-w", "wk"}, "", nullptr, kLast, nullptr},
+      {{"--week", "1970-01-01", "-w", "wk"}, "", nullptr, 0, nullptr},
+      {{"--week", "1969-12-31", "-w", "wk"}, "", nullptr, -1, nullptr},
+      {{"-w", "wk", "--week", "2024-02-29", "-o", "o"}, "", nullptr, 19782, "o"},
+      {{"--week", "2000-02-29", "-w", "wk"}, "", nullptr, 11016, nullptr},
+      {{"--week", "9999-12-31", "-w", "wk"}, "", nullptr, 2932896, nullptr},
+      {{"--check", "--json", "j", "--week", "2024-03-04", "-w", "wk"}, "", "j", 19786, nullptr},
+      {{"--week", "last", "-o", "out"}, kNeedsW, nullptr, kLast, "out"},
+      {{"-w", "wk", "--week"}, kWeekWants, nullptr, kNone, nullptr},
+      {{"--week", "2023-02-29", "-w", "wk"}, kWeekWants, nullptr, kNone, nullptr},
+      {{"--week", "1900-02-29", "-w", "wk"}, kWeekWants, nullptr, kNone, nullptr},
+      {{"--week", "2024-04-31", "-w", "wk"}, kWeekWants, nullptr, kNone, nullptr},
+      {{"--week", "2024-13-01", "-w", "wk"}, kWeekWants, nullptr, kNone, nullptr},
+      {{"--week", "2024-00-10", "-w", "wk"}, kWeekWants, nullptr, kNone, nullptr},
+      {{"--week", "2024-01-00", "-w", "wk"}, kWeekWants, nullptr, kNone, nullptr},
+      {{"--week", "2024-3-04", "-w", "wk"}, kWeekWants, nullptr, kNone, nullptr},
+      {{"--week", "2024-03-04x", "-w", "wk"}, kWeekWants, nullptr, kNone, nullptr},
+      {{"--week", "+024-03-04", "-w", "wk"}, kWeekWants, nullptr, kNone, nullptr},
+      {{"--week", "2024/03/04", "-w", "wk"}, kWeekWants, nullptr, kNone, nullptr},
+      {{"--week", "LAST", "-w", "wk"}, kWeekWants, nullptr, kNone, nullptr},
+      {{"--week", "", "-w", "wk"}, kWeekWants, nullptr, kNone, nullptr},
+      // The first bad value is named, before any letter is scanned.
+      {{"--json", "j", "--week", "x", "--json"}, kWeekWants, "j", kNone, nullptr},
+      {{"--chek", "--week", "x"}, kWeekWants, nullptr, kNone, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const char* a : c.args) trace += std::string("[") + a + "]";
+    SCOPED_TRACE(trace);
+    Options opts;
+    std::string err;
+    EXPECT_EQ(parseargs(c.args, &opts, &err), *c.refused == '\0');
+    EXPECT_EQ(err, c.refused);
+    EXPECT_EQ(opts.json.value_or("(unset)"), c.json ? c.json : "(unset)");
+    EXPECT_EQ(!opts.week ? kNone : opts.week->last ? kLast : opts.week->day, c.week);
+    EXPECT_EQ(opts.output.value_or("(unset)"), c.output ? c.output : "(unset)");
   }
 }
 
