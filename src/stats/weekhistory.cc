@@ -132,8 +132,12 @@ std::string isodate64(std::int64_t day) {
   return out;
 }
 
+// Unlike enddate, which keeps the week base's arithmetic as it always was,
+// weeks before 1978 need a remainder that rounds down.
 std::int64_t mondayof(std::int32_t day) {
-  return enddate(day) - 6;
+  constexpr std::int64_t kMonday19780102 = 2923;
+  const std::int64_t since = (std::int64_t{day} - kMonday19780102) % 7;
+  return day - (since < 0 ? since + 7 : since);
 }
 
 // Reads `width` digits at *at, or as many as there are (up to 9) when width
