@@ -172,6 +172,23 @@ TEST(KeptWeek, DamagedFilesAreRefused) {
   }
 }
 
+TEST(KeptWeek, AShortHeaderIsRefusedWhereTheSizeAddsUp) {
+  // Read from byte 56, the header's zero totals and reserved bytes would pass
+  // for a record 0 without name, and the one real record for record 1.
+  Header h;
+  h.first = day("2026-12-21");
+  h.last = h.first + 6;
+  h.closed = h.last + 1;
+  h.headersize = 56;
+  h.count = 2;
+  const std::string file = headerbytes(h) + testutil::groupbytes("Crew", 5, 0, 1, 0, 1, 1);
+  ASSERT_EQ(file.size(), 56u + 2 * 56);
+  KeptWeek w;
+  int errnum = 0;
+  EXPECT_FALSE(decodekeptweek(file, &w, &errnum));
+  EXPECT_EQ(errnum, EINVAL);
+}
+
 TEST(KeptWeek, TheSixtyFiveThousandSeventhRecordIsNumberZero) {
   Header h;
   h.first = day("2026-12-21");
