@@ -36,5 +36,8 @@ TEST(FuzzCorpus, Command) {
 TEST(FuzzCorpus, WholeRun) {
   replay("wholerun", clanrank::fuzz::wholerun);
 }
+TEST(FuzzCorpus, WeekHistory) {
+  replay("weekhistory", clanrank::fuzz::weekhistory);
+}
 
 }  // namespace

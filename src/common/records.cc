@@ -50,4 +50,18 @@ void encodegrouprec(const grouprec& rec, unsigned char* bytes) {
   putle16(bytes + L::nmembers, rec.nmembers);
 }
 
+grouprec decodegrouprec(const unsigned char* bytes) {
+  namespace L = grouplayout;
+  grouprec rec;
+  for (std::size_t i = 0; i + 1 < L::namesize && bytes[L::name + i] != 0; ++i)
+    rec.name[i] = static_cast<char>(bytes[L::name + i]);
+  rec.ulbytes = getle64(bytes + L::ulbytes);
+  rec.wulbytes = getle64(bytes + L::wulbytes);
+  rec.ulfiles = getle16(bytes + L::ulfiles);
+  rec.wulfiles = getle16(bytes + L::wulfiles);
+  rec.num = getle16(bytes + L::num);
+  rec.nmembers = getle16(bytes + L::nmembers);
+  return rec;
+}
+
 }  // namespace clanrank

@@ -119,5 +119,8 @@ struct grouprec {
 };
 
 void encodegrouprec(const grouprec& rec, unsigned char* bytes);
+// The name is taken up to its first zero byte, at most namesize - 1 bytes,
+// and zero-padded, so the record's name is always terminated.
+grouprec decodegrouprec(const unsigned char* bytes);
 
 }  // namespace clanrank

@@ -65,5 +65,27 @@ TEST(Records, GroupRecordLayout) {
             testutil::groupbytes("Elite", 0x0102030405060708, 9, 0xfffe, 3, 0x0201, 4));
 }
 
+TEST(Records, GroupRecordDecodesFieldByFieldWithATerminatedName) {
+  grouprec g = decodegrouprec(
+      bytes(testutil::groupbytes("Elite", 0x0102030405060708, 9, 0xfffe, 3, 0x0201, 4)));
+  EXPECT_STREQ(g.name, "Elite");
+  EXPECT_EQ(g.ulbytes, 0x0102030405060708u);
+  EXPECT_EQ(g.wulbytes, 9u);
+  EXPECT_EQ(g.ulfiles, 0xfffe);
+  EXPECT_EQ(g.wulfiles, 3);
+  EXPECT_EQ(g.num, 0x0201);
+  EXPECT_EQ(g.nmembers, 4);
+
+  // A name field without a zero, or with bytes after one, still decodes to a
+  // terminated name zero to the end.
+  std::string full = testutil::groupbytes("", 0, 0, 0, 0, 0, 0);
+  full.replace(0, 32, std::string(32, 'x'));
+  g = decodegrouprec(bytes(full));
+  EXPECT_EQ(std::string(g.name, sizeof g.name), std::string(31, 'x') + '\0');
+  full.replace(0, 4, std::string("ab\0z", 4));
+  g = decodegrouprec(bytes(full));
+  EXPECT_EQ(std::string(g.name, sizeof g.name), "ab" + std::string(30, '\0'));
+}
+
 }  // namespace
 }  // namespace clanrank

@@ -1,0 +1,290 @@
+#include "report/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "report/cp437.h"
+#include "schemacheck.h"
+#include "testutil.h"
+
+namespace clanrank {
+namespace {
+
+using testutil::day;
+using Json = nlohmann::ordered_json;
+
+grouprec group(const char* name, std::uint64_t ulbytes, std::uint64_t wulbytes,
+               std::uint16_t ulfiles = 0, std::uint16_t wulfiles = 0, std::uint16_t nmembers = 1) {
+  grouprec g;
+  std::strncpy(g.name, name, maxgroupname);
+  g.ulbytes = ulbytes;
+  g.wulbytes = wulbytes;
+  g.ulfiles = ulfiles;
+  g.wulfiles = wulfiles;
+  g.nmembers = nmembers;
+  return g;
+}
+
+GroupTable tableof(std::vector<grouprec> gt) {
+  GroupTable t;
+  for (std::size_t g = 0; g < gt.size(); ++g) gt[g].num = static_cast<std::uint16_t>(g);
+  t.gt = std::move(gt);
+  t.members = t.gt.size();
+  return t;
+}
+
+// Every document a test renders is checked against the schema as well.
+class RankingsJson : public ::testing::Test {
+ protected:
+  std::string render(const JsonDocument& doc) {
+    std::string text = rankingsjson(doc);
+    EXPECT_EQ(errorsof(text), "") << text;
+    return text;
+  }
+  std::string errorsof(const std::string& text) {
+    std::string path = dir_ / ("doc" + std::to_string(files_++) + ".json");
+    testutil::writefile(path, text);
+    return testutil::schemaerrors(path);
+  }
+  static JsonDocument week(const GroupTable& table, std::size_t rows = 15) {
+    return JsonDocument{.generated = 1798051200,
+                        .current = {day("2026-12-21"), day("2026-12-27"), &table},
+                        .kept = {},
+                        .rows = rows};
+  }
+
+ private:
+  testutil::TempDir dir_;
+  int files_ = 0;
+};
+
+TEST_F(RankingsJson, TheWholeDocument) {
+  GroupTable now = tableof({group("Elite", 1000, 0, 10, 0, 3), group("Crew", 5000, 300, 50, 3, 2),
+                            group("Idle", 0, 0, 0, 0, 1)});
+  now.members = 6;
+  now.totalulbytes = 7000;
+  now.totaldlbytes = 8000;
+  now.totalulfiles = 70;
+  now.totaldlfiles = 80;
+  now.wtotalulbytes = 400;
+  now.wtotaldlbytes = 500;
+  now.wtotalulfiles = 4;
+  now.wtotaldlfiles = 5;
+  GroupTable before = tableof({group("Elite", 700, 200, 7, 2, 3)});
+  before.members = 3;
+  before.totalulbytes = 900;
+  before.totaldlbytes = 1000;
+  before.totalulfiles = 9;
+  before.totaldlfiles = 10;
+  before.wtotalulbytes = 200;
+  before.wtotaldlbytes = 300;
+  before.wtotalulfiles = 2;
+  before.wtotaldlfiles = 3;
+  JsonDocument doc = week(now);
+  doc.kept = {{day("2026-12-14"), day("2026-12-20"), &before}};
+
+  EXPECT_EQ(
+      render(doc),
+      R"({"format":"clanrank","version":1,"generated":"2026-12-23T18:40:00Z","board":"",)"
+      R"("week":{"first":"2026-12-21","last":"2026-12-27"},)"
+      R"("alltime":{"rows":[)"
+      R"({"rank":1,"name":"Crew","members":2,"files":50,"bytes":5000,"bytes_text":"5000"},)"
+      R"({"rank":2,"name":"Elite","members":3,"files":10,"bytes":1000,"bytes_text":"1000"}],)"
+      R"("totals":{"groups":3,"members":6,"uploaded_bytes":7000,"uploaded_bytes_text":"7000",)"
+      R"("downloaded_bytes":8000,"downloaded_bytes_text":"8000","uploaded_files":70,)"
+      R"("downloaded_files":80}},)"
+      R"("weekly":{"rows":[)"
+      R"({"rank":1,"name":"Crew","members":2,"files":3,"bytes":300,"bytes_text":"300"}],)"
+      R"("totals":{"groups":3,"members":6,"uploaded_bytes":400,"uploaded_bytes_text":"400",)"
+      R"("downloaded_bytes":500,"downloaded_bytes_text":"500","uploaded_files":4,)"
+      R"("downloaded_files":5}},)"
+      R"("weeks":[{"first":"2026-12-14","last":"2026-12-20",)"
+      R"("alltime":{"rows":[)"
+      R"({"rank":1,"name":"Elite","members":3,"files":7,"bytes":700,"bytes_text":"700"}],)"
+      R"("totals":{"groups":1,"members":3,"uploaded_bytes":900,"uploaded_bytes_text":"900",)"
+      R"("downloaded_bytes":1000,"downloaded_bytes_text":"1000","uploaded_files":9,)"
+      R"("downloaded_files":10}},)"
+      R"("weekly":{"rows":[)"
+      R"({"rank":1,"name":"Elite","members":3,"files":2,"bytes":200,"bytes_text":"200"}],)"
+      R"("totals":{"groups":1,"members":3,"uploaded_bytes":200,"uploaded_bytes_text":"200",)"
+      R"("downloaded_bytes":300,"downloaded_bytes_text":"300","uploaded_files":2,)"
+      R"("downloaded_files":3}}}]})"
+      "\n");
+}
+
+TEST_F(RankingsJson, ByteCountsBeyondDoublesPrintExactly) {
+  const std::uint64_t max = UINT64_MAX, past53 = (std::uint64_t{1} << 53) + 1;
+  GroupTable t = tableof({group("Max", max, past53), group("Past", past53, max)});
+  t.totalulbytes = max;
+  t.totaldlbytes = past53;
+  t.wtotalulbytes = past53;
+  t.wtotaldlbytes = max;
+  t.totalulfiles = max;
+  const std::string text = render(week(t));
+  for (const char* want : {
+           R"("bytes":18446744073709551615,"bytes_text":"18446744073709551615")",
+           R"("bytes":9007199254740993,"bytes_text":"9007199254740993")",
+           R"("uploaded_bytes":18446744073709551615,"uploaded_bytes_text":"18446744073709551615")",
+           R"("downloaded_bytes":9007199254740993,"downloaded_bytes_text":"9007199254740993")",
+           R"("uploaded_files":18446744073709551615)",
+       }) {
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  }
+  Json parsed = Json::parse(text);
+  EXPECT_EQ(parsed["alltime"]["totals"]["uploaded_bytes"].get<std::uint64_t>(), max);
+  EXPECT_EQ(parsed["weekly"]["totals"]["uploaded_bytes"].get<std::uint64_t>(), past53);
+}
+
+TEST_F(RankingsJson, NamesAreUnicodeWithEveryControlCharacterEscaped) {
+  struct {
+    const char* name;  // CP437 bytes
+    const char* json;  // as it must stand between the quotes
+  } cases[] = {
+      {"\x1b[1;31mRed", "\\u001b[1;31mRed"},
+      {"Del\x7f", "Del\\u007f"},
+      {"\x7f\x7f", "\\u007f\\u007f"},
+      {"\x01\x1f", "\\u0001\\u001f"},
+      {"Tab\there", "Tab\\there"},
+      {"Q\"uo\\te", "Q\\\"uo\\\\te"},
+      {"\x80"
+       "ele",
+       "\xc3\x87"
+       "ele"},  // Ç
+      {"Stra\xe1"
+       "e",
+       "Stra\xc3\x9f"
+       "e"},                                     // ß
+      {"\xfe Box", "\xe2\x96\xa0 Box"},          // ■
+      {"\xdb\xb0", "\xe2\x96\x88\xe2\x96\x91"},  // █░
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    GroupTable t = tableof({group(c.name, 1, 1)});
+    const std::string text = render(week(t));
+    EXPECT_NE(text.find(std::string("\"name\":\"") + c.json + "\""), std::string::npos) << text;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      ASSERT_TRUE(b >= 0x20 && b != 0x7f) << "raw control byte at " << i;
+    }
+    // And a JSON reader gets the characters back.
+    EXPECT_EQ(Json::parse(text)["weekly"]["rows"][0]["name"].get<std::string>(),
+              cp437toutf8(c.name));
+  }
+}
+
+std::vector<std::string> namesof(const Json& ranking) {
+  std::vector<std::string> names;
+  for (std::size_t r = 0; r < ranking["rows"].size(); ++r) {
+    EXPECT_EQ(ranking["rows"][r]["rank"].get<std::size_t>(), r + 1);
+    names.push_back(ranking["rows"][r]["name"].get<std::string>());
+  }
+  return names;
+}
+
+TEST_F(RankingsJson, RowsAreTheReportsRows) {
+  // Equal amounts rank the lower group first, an amount with its top bit set
+  // ranks last, a group without any amount is left out.
+  GroupTable t = tableof({group("A", 100, 5), group("B", 300, 0), group("C", 300, 5),
+                          group("D", 0, 9), group("E", 0x8000000000000000, 0), group("F", 50, 1)});
+  using Names = std::vector<std::string>;
+  struct {
+    std::size_t rows;
+    Names alltime, weekly;
+  } cases[] = {
+      {15, {"B", "C", "A", "F", "E"}, {"D", "A", "C", "F"}},
+      {3, {"B", "C", "A"}, {"D", "A", "C"}},
+      {1, {"B"}, {"D"}},
+      {0, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Json doc = Json::parse(render(week(t, c.rows)));
+    EXPECT_EQ(namesof(doc["alltime"]), c.alltime);
+    EXPECT_EQ(namesof(doc["weekly"]), c.weekly);
+    EXPECT_EQ(doc["alltime"]["totals"]["groups"].get<std::size_t>(), 6u);
+  }
+}
+
+TEST_F(RankingsJson, KeptWeeksInTheOrderGivenAndAWeekWithoutTable) {
+  GroupTable one = tableof({group("One", 1, 0)}), two = tableof({group("Two", 2, 0)});
+  JsonDocument doc = week(one);
+  doc.kept = {{day("2026-12-14"), day("2026-12-20"), &two},
+              {day("2026-12-07"), day("2026-12-13"), nullptr}};
+  Json parsed = Json::parse(render(doc));
+  ASSERT_EQ(parsed["weeks"].size(), 2u);
+  EXPECT_EQ(parsed["weeks"][0]["first"], "2026-12-14");
+  EXPECT_EQ(namesof(parsed["weeks"][0]["alltime"]), std::vector<std::string>{"Two"});
+  EXPECT_EQ(parsed["weeks"][1]["last"], "2026-12-13");
+  EXPECT_TRUE(parsed["weeks"][1]["alltime"]["rows"].empty());
+  EXPECT_EQ(parsed["weeks"][1]["weekly"]["totals"]["groups"], 0);
+
+  doc.kept.clear();
+  EXPECT_EQ(Json::parse(render(doc))["weeks"], Json::array());
+}
+
+TEST_F(RankingsJson, GeneratedIsUtc) {
+  struct {
+    std::time_t when;
+    const char* text;  // nullptr: only valid
+  } cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {951868799, "2000-02-29T23:59:59Z"},
+      {1798051200, "2026-12-23T18:40:00Z"},
+      {std::numeric_limits<std::time_t>::max(), nullptr},
+      {std::numeric_limits<std::time_t>::min(), nullptr},
+  };
+  GroupTable empty;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    JsonDocument doc = week(empty);
+    doc.generated = c.when;
+    Json parsed = Json::parse(render(doc));
+    if (c.text != nullptr) {
+      EXPECT_EQ(parsed["generated"], c.text);
+    }
+  }
+}
+
+TEST_F(RankingsJson, TheSchemaRefusesWhatItShould) {
+  GroupTable t = tableof({group("Elite", 10, 10)});
+  JsonDocument doc = week(t);
+  doc.kept = {{day("2026-12-14"), day("2026-12-20"), &t}};
+  const Json valid = Json::parse(render(doc));
+  struct {
+    const char* pointer;
+    std::optional<Json> value;  // none: the key is removed
+  } cases[] = {
+      {"/board", std::nullopt},
+      {"/weeks/0/weekly/totals/members", std::nullopt},
+      {"/alltime/rows/0/bytes_text", std::nullopt},
+      {"/alltime/rows/0/bytes", -1},
+      {"/alltime/rows/0/bytes", 1.5},
+      {"/alltime/rows/0/bytes_text", "010"},
+      {"/alltime/rows/0/rank", 0},
+      {"/alltime/rows/0/members", 65536},
+      {"/alltime/rows/0/colour", "red"},
+      {"/week/first", "2026-1-21"},
+      {"/generated", "2026-12-23 18:40:00"},
+      {"/version", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pointer);
+    Json changed = valid;
+    const Json::json_pointer at(c.pointer);
+    if (c.value)
+      changed[at] = *c.value;
+    else
+      changed[at.parent_pointer()].erase(at.back());
+    const std::string errors = errorsof(changed.dump());
+    EXPECT_NE(errors, "");
+    EXPECT_NE(errors.find(at.back()), std::string::npos) << errors;
+  }
+}
+
+}  // namespace
+}  // namespace clanrank
