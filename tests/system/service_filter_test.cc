@@ -46,10 +46,11 @@ std::string faketimelibrary() {
 // launcher, libfaketime after it, so the filter holds for all the program
 // runs, the end-of-week command's shell and programs included.
 testutil::Result filteredrun(const std::vector<std::string>& args, const std::string& root,
-                             const std::string& when, bool asnobody) {
+                             const std::string& when, bool asnobody,
+                             const std::string& unit = kUnit) {
   std::vector<std::string> argv;
   if (asnobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  argv.insert(argv.end(), {SECCOMP_EXEC, kUnit, "--"});
+  argv.insert(argv.end(), {SECCOMP_EXEC, unit, "--"});
   if (!when.empty())
     argv.insert(argv.end(), {"/usr/bin/env", "LD_PRELOAD=" + faketimelibrary(), "FAKETIME=@" + when,
                              "DONT_FAKE_MONOTONIC=1"});
@@ -59,9 +60,15 @@ testutil::Result filteredrun(const std::vector<std::string>& args, const std::st
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::string v = *e; v.rfind("BRINDLEX=", 0) != 0 && v.rfind("LD_PRELOAD=", 0) != 0 &&
-                            v.rfind("FAKETIME", 0) != 0)
+                            v.rfind("ASAN_OPTIONS=", 0) != 0 && v.rfind("FAKETIME", 0) != 0)
       env.push_back(v);
   env.push_back("BRINDLEX=" + root);
+  // A sanitized build's leak check stops the world with ptrace, which the
+  // filter rightly kills; the unit runs the release build, which has none.
+  const char* given = std::getenv("ASAN_OPTIONS");
+  std::string asan = given ? given : "";
+  if (CLANRANK_SANITIZED) asan += ":detect_leaks=0";
+  if (!asan.empty()) env.push_back("ASAN_OPTIONS=" + asan);
 
   testutil::TempDir io;
   std::vector<char*> cargv, cenv;
@@ -224,6 +231,10 @@ bool systemdanalyze() {
   return std::system("command -v systemd-analyze >/dev/null 2>&1") == 0;
 }
 
+std::vector<std::string> reportargs(const Install& in) {
+  return {"-o", in.path("all"), "-w", in.path("week")};
+}
+
 TEST(ServiceFilter, RunsEndAsTheyDoUnfiltered) {
   if (!systemdanalyze()) GTEST_SKIP() << "systemd-analyze is missing: no filter groups to expand";
   ASSERT_NE(faketimelibrary(), "") << "libfaketime not found: install the faketime package";
@@ -232,13 +243,11 @@ TEST(ServiceFilter, RunsEndAsTheyDoUnfiltered) {
     Install plain, filtered;
     c.setup(plain);
     c.setup(filtered);
-    auto args = [](const Install& in) {
-      return std::vector<std::string>{"-o", in.path("all"), "-w", in.path("week")};
-    };
-    testutil::Result want = testutil::runbinary(args(plain), plain.root(), c.when, c.asnobody);
+    testutil::Result want =
+        testutil::runbinary(reportargs(plain), plain.root(), c.when, c.asnobody);
     ASSERT_EQ(want.status, 0) << want.err;
     KilledCalls killed;
-    testutil::Result got = filteredrun(args(filtered), filtered.root(), c.when, c.asnobody);
+    testutil::Result got = filteredrun(reportargs(filtered), filtered.root(), c.when, c.asnobody);
     EXPECT_EQ(got.status, want.status)
         << got.err
         << (got.status == 128 + SIGSYS ? "killed by the filter at: " + killed.names() : "");
@@ -256,6 +265,26 @@ TEST(ServiceFilter, RunsEndAsTheyDoUnfiltered) {
     }
     EXPECT_EQ(after.size(), before.size());
     c.proves(filtered);
+  }
+}
+
+// The filter is really there: the unit as it was before it allowed fchown
+// kills a root run that keeps a report's owner.
+TEST(ServiceFilter, WithoutItsFchownLineTheUnitKillsTheRun) {
+  if (!systemdanalyze()) GTEST_SKIP() << "systemd-analyze is missing: no filter groups to expand";
+  testutil::TempDir dir;
+  std::string unit = testutil::readfile(kUnit);
+  const std::string line = "SystemCallFilter=fchown fchown32\n";
+  ASSERT_NE(unit.find(line), std::string::npos) << unit;
+  testutil::writefile(dir / "old.service", unit.erase(unit.find(line), line.size()));
+  Install in;
+  reportsofnobody(in);
+  KilledCalls killed;
+  testutil::Result r = filteredrun(reportargs(in), in.root(), "", false, dir / "old.service");
+  EXPECT_EQ(r.status, 128 + SIGSYS) << r.err;
+  std::string names = killed.names();
+  if (!names.empty()) {  // the kernel's log is readable here
+    EXPECT_EQ(names.rfind("fchown", 0), 0u) << names;
   }
 }
 
