@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -26,7 +28,6 @@ extern char** environ;
 namespace {
 
 using testutil::Install;
-using testutil::User;
 
 const std::string kUnit = CLANRANK_SOURCE_DIR "/examples/clanrank.service";
 const char* kNextMonday = "2026-12-28 00:30:00";
@@ -41,22 +42,28 @@ std::string faketimelibrary() {
   return lib;
 }
 
-// clanrank started as testutil::runbinary starts it, but under the unit's
-// filter: setpriv (which changes user, as the filter forbids) before the
-// launcher, libfaketime after it, so the filter holds for all the program
-// runs, the end-of-week command's shell and programs included.
-testutil::Result filteredrun(const std::vector<std::string>& args, const std::string& root,
-                             const std::string& when, bool asnobody,
-                             const std::string& unit = kUnit) {
-  std::vector<std::string> argv;
-  if (asnobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+// The command line of a run under the unit's filter: setpriv (which changes
+// user, as the filter forbids) before the launcher, libfaketime after it, so
+// that the filter holds for all the program runs, the end-of-week command's
+// shell and programs included. A run that hangs is killed after 30 s.
+std::vector<std::string> filteredargv(const std::vector<std::string>& args, const std::string& when,
+                                      bool asnobody, const std::string& unit) {
+  std::vector<std::string> argv = {"/usr/bin/timeout", "--signal=KILL", "30"};
+  if (asnobody)
+    argv.insert(argv.end(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   argv.insert(argv.end(), {SECCOMP_EXEC, unit, "--"});
   if (!when.empty())
     argv.insert(argv.end(), {"/usr/bin/env", "LD_PRELOAD=" + faketimelibrary(), "FAKETIME=@" + when,
                              "DONT_FAKE_MONOTONIC=1"});
   argv.push_back(CLANRANK_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
 
+// This process's environment with BRINDLEX=root, as testutil::runbinary
+// gives it.
+std::vector<std::string> runenvironment(const std::string& root) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::string v = *e; v.rfind("BRINDLEX=", 0) != 0 && v.rfind("LD_PRELOAD=", 0) != 0 &&
@@ -69,7 +76,11 @@ testutil::Result filteredrun(const std::vector<std::string>& args, const std::st
   std::string asan = given ? given : "";
   if (CLANRANK_SANITIZED) asan += ":detect_leaks=0";
   if (!asan.empty()) env.push_back("ASAN_OPTIONS=" + asan);
+  return env;
+}
 
+// Status (128 + the signal for a killed run), standard output and error.
+testutil::Result spawnandwait(std::vector<std::string> argv, std::vector<std::string> env) {
   testutil::TempDir io;
   std::vector<char*> cargv, cenv;
   for (auto& a : argv) cargv.push_back(a.data());
@@ -92,6 +103,12 @@ testutil::Result filteredrun(const std::vector<std::string>& args, const std::st
   r.out = testutil::readfile(io / "out");
   r.err = testutil::readfile(io / "err");
   return r;
+}
+
+testutil::Result filteredrun(const std::vector<std::string>& args, const std::string& root,
+                             const std::string& when, bool asnobody,
+                             const std::string& unit = kUnit) {
+  return spawnandwait(filteredargv(args, when, asnobody, unit), runenvironment(root));
 }
 
 // The system calls the kernel logs as killed by a seccomp filter from the
