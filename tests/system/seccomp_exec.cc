@@ -135,24 +135,37 @@ bool readunit(const std::string& path, Filter* f, std::string* err) {
   return true;
 }
 
-bool load(const Filter& f, std::string* err) {
-  if (!f.started) return true;  // no filter at all
-  uint32_t otherwise = f.allowlist ? SCMP_ACT_KILL_PROCESS : SCMP_ACT_ALLOW;
-  uint32_t listed = f.allowlist ? SCMP_ACT_ALLOW : SCMP_ACT_KILL_PROCESS;
-  scmp_filter_ctx ctx = ::seccomp_init(otherwise);
-  if (!ctx) return fail(err, "seccomp_init failed");
+// Fills the filter's rules; returns 0 or -errno, with what failed in *step.
+int addrules(scmp_filter_ctx ctx, const Filter& f, std::string* step) {
+  *step = "the native architecture alone";
   int rc = ::seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
+  uint32_t listed = f.allowlist ? SCMP_ACT_ALLOW : SCMP_ACT_KILL_PROCESS;
   for (auto n = f.set.begin(); rc == 0 && n != f.set.end(); ++n) {
     int nr = ::seccomp_syscall_resolve_name(n->c_str());
     if (nr == __NR_SCMP_ERROR) continue;  // not a call of this architecture
-    if ((rc = ::seccomp_rule_add(ctx, listed, nr, 0)) != 0) *err = "cannot add a rule for " + *n;
+    *step = "the rule for " + *n;
+    rc = ::seccomp_rule_add(ctx, listed, nr, 0);
   }
-  if (rc == 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) rc = -errno;
-  if (rc == 0 && (rc = ::seccomp_load(ctx)) != 0) *err = "cannot load the filter";
+  return rc;
+}
+
+bool load(const Filter& f, std::string* err) {
+  if (!f.started) return true;  // no filter at all
+  scmp_filter_ctx ctx = ::seccomp_init(f.allowlist ? SCMP_ACT_KILL_PROCESS : SCMP_ACT_ALLOW);
+  if (!ctx) return fail(err, "cannot make a filter");
+  std::string step;
+  int rc = addrules(ctx, f, &step);
+  if (rc == 0) {
+    step = "no_new_privs";
+    rc = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 ? 0 : -errno;
+  }
+  if (rc == 0) {
+    step = "loading the filter";
+    rc = ::seccomp_load(ctx);
+  }
   ::seccomp_release(ctx);
-  if (rc != 0 && err->empty()) *err = "cannot set no_new_privs";
-  if (rc != 0) *err += std::string(": ") + std::strerror(-rc);
-  return rc == 0;
+  if (rc != 0) return fail(err, step + ": " + std::strerror(-rc));
+  return true;
 }
 
 }  // namespace
