@@ -5,8 +5,8 @@
 # Usage: scripts/deps.sh [extra packages...]
 set -euo pipefail
 
-need=(cmake ninja-build g++ libgtest-dev faketime acl man-db groff-base dpkg-dev nlohmann-json3-dev
-  python3-jsonschema "$@")
+need=(cmake ninja-build g++ libgtest-dev libseccomp-dev faketime acl man-db groff-base dpkg-dev
+  nlohmann-json3-dev python3-jsonschema "$@")
 missing=()
 for pkg in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

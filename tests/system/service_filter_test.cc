@@ -1,0 +1,308 @@
+// The example service's system call filter (examples/clanrank.service, as
+// seccomp_exec builds it the way systemd does) around whole runs of the real
+// binary: every run must end exactly as the same run without the filter,
+// with the same status and output and the same files, bytes, owners and
+// modes alike. A call the filter forbids kills the run with SIGSYS.
+#include <fcntl.h>
+#include <ftw.h>
+#include <glob.h>
+#include <gtest/gtest.h>
+#include <seccomp.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+extern char** environ;
+
+namespace {
+
+using testutil::Install;
+
+const std::string kUnit = CLANRANK_SOURCE_DIR "/examples/clanrank.service";
+const char* kNextMonday = "2026-12-28 00:30:00";
+
+std::string faketimelibrary() {
+  glob_t found{};
+  std::string lib;
+  if (::glob("/usr/lib/*/faketime/libfaketimeMT.so.1", 0, nullptr, &found) == 0 &&
+      found.gl_pathc > 0)
+    lib = found.gl_pathv[0];
+  ::globfree(&found);
+  return lib;
+}
+
+// The command line of a run under the unit's filter: setpriv (which changes
+// user, as the filter forbids) before the launcher, libfaketime after it, so
+// that the filter holds for all the program runs, the end-of-week command's
+// shell and programs included. A run that hangs is killed after 30 s.
+std::vector<std::string> filteredargv(const std::vector<std::string>& args, const std::string& when,
+                                      bool asnobody, const std::string& unit) {
+  std::vector<std::string> argv = {"/usr/bin/timeout", "--signal=KILL", "30"};
+  if (asnobody)
+    argv.insert(argv.end(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  argv.insert(argv.end(), {SECCOMP_EXEC, unit, "--"});
+  if (!when.empty())
+    argv.insert(argv.end(), {"/usr/bin/env", "LD_PRELOAD=" + faketimelibrary(), "FAKETIME=@" + when,
+                             "DONT_FAKE_MONOTONIC=1"});
+  argv.push_back(CLANRANK_BIN);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// This process's environment with BRINDLEX=root, as testutil::runbinary
+// gives it.
+std::vector<std::string> runenvironment(const std::string& root) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string v = *e; v.rfind("BRINDLEX=", 0) != 0 && v.rfind("LD_PRELOAD=", 0) != 0 &&
+                            v.rfind("ASAN_OPTIONS=", 0) != 0 && v.rfind("FAKETIME", 0) != 0)
+      env.push_back(v);
+  env.push_back("BRINDLEX=" + root);
+  // A sanitized build's leak check stops the world with ptrace, which the
+  // filter rightly kills; the unit runs the release build, which has none.
+  const char* given = std::getenv("ASAN_OPTIONS");
+  std::string asan = given ? given : "";
+  if (CLANRANK_SANITIZED) asan += ":detect_leaks=0";
+  if (!asan.empty()) env.push_back("ASAN_OPTIONS=" + asan);
+  return env;
+}
+
+// Status (128 + the signal for a killed run), standard output and error.
+testutil::Result spawnandwait(std::vector<std::string> argv, std::vector<std::string> env) {
+  testutil::TempDir io;
+  std::vector<char*> cargv, cenv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  for (auto& e : env) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, (io / "out").c_str(), O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, (io / "err").c_str(), O_WRONLY | O_CREAT, 0644);
+  testutil::Result r;
+  pid_t pid = -1;
+  int status = 0;
+  if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) == 0) {
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = testutil::readfile(io / "out");
+  r.err = testutil::readfile(io / "err");
+  return r;
+}
+
+testutil::Result filteredrun(const std::vector<std::string>& args, const std::string& root,
+                             const std::string& when, bool asnobody,
+                             const std::string& unit = kUnit) {
+  return spawnandwait(filteredargv(args, when, asnobody, unit), runenvironment(root));
+}
+
+// The system calls the kernel logs as killed by a seccomp filter from the
+// moment this is made on ("" where the log cannot be read): what names the
+// call a failing case lacks.
+class KilledCalls {
+ public:
+  KilledCalls() : fd_(::open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    if (fd_ >= 0) (void)::lseek(fd_, 0, SEEK_END);
+  }
+  ~KilledCalls() {
+    if (fd_ >= 0) (void)::close(fd_);
+  }
+  KilledCalls(const KilledCalls&) = delete;
+  KilledCalls& operator=(const KilledCalls&) = delete;
+
+  std::string names() {
+    std::string found;
+    char record[8192];
+    for (ssize_t n; fd_ >= 0 && (n = ::read(fd_, record, sizeof record - 1)) != 0;) {
+      if (n < 0 && errno == EPIPE) continue;  // records overwritten meanwhile
+      if (n < 0) break;
+      std::string line(record, static_cast<std::size_t>(n));
+      std::size_t at = line.find(" syscall=");
+      if (line.find("type=1326") == std::string::npos || at == std::string::npos) continue;
+      int nr = std::atoi(line.c_str() + at + 9);
+      char* name = ::seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, nr);
+      found += std::string(found.empty() ? "" : ", ") + (name ? name : "?") + " (" +
+               std::to_string(nr) + ")";
+      std::free(name);
+    }
+    return found;
+  }
+
+ private:
+  int fd_;
+};
+
+// What a run left behind: every file and directory below the installation,
+// by relative path, with its bytes, owner, group, mode and link count.
+std::map<std::string, std::string> snapshot(const Install& in) {
+  static std::map<std::string, std::string>* into;
+  static std::size_t rootlen;
+  std::map<std::string, std::string> files;
+  into = &files;
+  rootlen = in.root().size();
+  auto entry = [](const char* path, const struct stat* st, int, FTW*) {
+    std::string what = std::to_string(st->st_uid) + ":" + std::to_string(st->st_gid) + " " +
+                       std::to_string(st->st_mode) + " " + std::to_string(st->st_nlink);
+    if (S_ISREG(st->st_mode)) what += "\n" + testutil::readfile(path);
+    (*into)[std::string(path).substr(rootlen)] = what;
+    return 0;
+  };
+  EXPECT_EQ(::nftw(in.root().c_str(), entry, 16, FTW_PHYS), 0);
+  return files;
+}
+
+void standard(Install& in) {
+  in.users({{.ulbytes = 5000, .ulfiles = 5, .stamp = 1},
+            {.ulbytes = 3000, .ulfiles = 3, .stamp = 2},
+            {.ulbytes = 700, .ulfiles = 7, .stamp = 3}});
+  in.weekbase(testutil::day("2026-12-21"), {{.ulbytes = 1000, .stamp = 1}});
+  in.group(0, "Elite\n");
+  in.group(1, "ELITE\r\n");
+  in.group(2, "Solo");
+}
+
+// Reports of root's, taken over by another account: a root run keeps their
+// owner and group (fchown).
+void reportsofnobody(Install& in) {
+  standard(in);
+  for (const char* name : {"all.gfx", "all.txt", "week.gfx", "week.txt"}) {
+    testutil::writefile(in.path(name), "old\n");
+    ASSERT_EQ(::chown(in.path(name).c_str(), testutil::kNobody, testutil::kNogroup), 0);
+  }
+}
+
+// A week base with a second name, so the new week's base is written in
+// place (fallocate, ftruncate).
+void linkedweekbase(Install& in) {
+  standard(in);
+  ASSERT_EQ(::link(in.path("data/clanrank.week").c_str(), in.path("data/week.keep").c_str()), 0);
+}
+
+void endofweekcommand(Install& in) {
+  standard(in);
+  in.config("MSGCOM 'cp %t %t.posted'\n");
+}
+
+void ownedbynobody(Install& in) {
+  standard(in);
+  testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
+}
+
+uid_t ownerof(const Install& in, const std::string& rel) {
+  struct stat st {};
+  return ::lstat(in.path(rel).c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// What shows that a filtered run went the way its case is there for.
+void wrotereports(const Install& in) {
+  EXPECT_NE(in.read("all.txt").find("Elite"), std::string::npos);
+}
+void keptowners(const Install& in) {
+  EXPECT_EQ(ownerof(in, "all.gfx"), testutil::kNobody);
+  EXPECT_EQ(ownerof(in, "week.txt"), testutil::kNobody);
+}
+void posted(const Install& in) {
+  EXPECT_NE(in.read("week.txt.posted").find("Elite"), std::string::npos);
+}
+void wroteinplace(const Install& in) {
+  EXPECT_EQ(in.read("data/week.keep"), in.read("data/clanrank.week"));
+  EXPECT_EQ(in.read("data/week.keep").substr(0, 4),
+            testutil::le(static_cast<std::uint32_t>(testutil::day("2026-12-28")), 4));
+}
+void ranasnobody(const Install& in) {
+  EXPECT_EQ(ownerof(in, "all.gfx"), testutil::kNobody);
+}
+
+struct Case {
+  const char* name;
+  std::function<void(Install&)> setup;
+  const char* when;  // faketime's clock, or "" for the real one
+  bool asnobody;
+  std::function<void(const Install&)> proves;
+};
+
+const Case kCases[] = {
+    {"a plain run", standard, "", false, wrotereports},
+    {"reports another account owns", reportsofnobody, "", false, keptowners},
+    {"the week's end with its command", endofweekcommand, kNextMonday, false, posted},
+    {"a hard-linked week base at the week's end", linkedweekbase, kNextMonday, false, wroteinplace},
+    {"a run as nobody at the week's end", ownedbynobody, kNextMonday, true, ranasnobody},
+};
+
+bool systemdanalyze() {
+  return std::system("command -v systemd-analyze >/dev/null 2>&1") == 0;
+}
+
+std::vector<std::string> reportargs(const Install& in) {
+  return {"-o", in.path("all"), "-w", in.path("week")};
+}
+
+TEST(ServiceFilter, RunsEndAsTheyDoUnfiltered) {
+  if (!systemdanalyze()) GTEST_SKIP() << "systemd-analyze is missing: no filter groups to expand";
+  ASSERT_NE(faketimelibrary(), "") << "libfaketime not found: install the faketime package";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Install plain, filtered;
+    c.setup(plain);
+    c.setup(filtered);
+    testutil::Result want =
+        testutil::runbinary(reportargs(plain), plain.root(), c.when, c.asnobody);
+    ASSERT_EQ(want.status, 0) << want.err;
+    KilledCalls killed;
+    testutil::Result got = filteredrun(reportargs(filtered), filtered.root(), c.when, c.asnobody);
+    EXPECT_EQ(got.status, want.status)
+        << got.err
+        << (got.status == 128 + SIGSYS ? "killed by the filter at: " + killed.names() : "");
+    if (got.status != want.status) continue;
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+    const auto before = snapshot(plain), after = snapshot(filtered);
+    for (const auto& [path, what] : before) {
+      SCOPED_TRACE(path);
+      auto found = after.find(path);
+      if (found == after.end())
+        ADD_FAILURE() << "missing after the filtered run";
+      else
+        EXPECT_EQ(found->second, what);
+    }
+    EXPECT_EQ(after.size(), before.size());
+    c.proves(filtered);
+  }
+}
+
+// The filter is really there: the unit as it was before it allowed fchown
+// kills a root run that keeps a report's owner.
+TEST(ServiceFilter, WithoutItsFchownLineTheUnitKillsTheRun) {
+  if (!systemdanalyze()) GTEST_SKIP() << "systemd-analyze is missing: no filter groups to expand";
+  testutil::TempDir dir;
+  std::string unit = testutil::readfile(kUnit);
+  const std::string line = "SystemCallFilter=fchown fchown32\n";
+  ASSERT_NE(unit.find(line), std::string::npos) << unit;
+  testutil::writefile(dir / "old.service", unit.erase(unit.find(line), line.size()));
+  Install in;
+  reportsofnobody(in);
+  KilledCalls killed;
+  testutil::Result r = filteredrun(reportargs(in), in.root(), "", false, dir / "old.service");
+  EXPECT_EQ(r.status, 128 + SIGSYS) << r.err;
+  std::string names = killed.names();
+  if (!names.empty()) {  // the kernel's log is readable here
+    EXPECT_EQ(names.rfind("fchown", 0), 0u) << names;
+  }
+}
+
+}  // namespace
