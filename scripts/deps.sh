@@ -5,7 +5,7 @@
 # Usage: scripts/deps.sh [extra packages...]
 set -euo pipefail
 
-need=(cmake ninja-build g++ libgtest-dev faketime acl man-db groff-base dpkg-dev "$@")
+need=(cmake ninja-build g++ libgtest-dev faketime acl man-db groff-base dpkg-dev chromium aha "$@")
 missing=()
 for pkg in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
