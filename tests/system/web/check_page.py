@@ -22,6 +22,7 @@ chromium is not installed, 2 for a wrong command line.
 """
 
 import argparse
+import ctypes
 import html.parser
 import json
 import os
@@ -268,6 +269,17 @@ def compare_with_document(where, page, ranking):
 # ------------------------------------------------------ server and browser --
 
 
+def die_with_parent():
+    """Run in each child before exec: a kill of this check that no handler
+    sees (SIGKILL from a test runner's timeout) still takes the child down."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGKILL)
+
+
+def stop_on_signal(signum, frame):
+    raise SystemExit("check_page: stopped by signal %d" % signum)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -288,7 +300,8 @@ class Server:
             self.proc = subprocess.Popen(
                 [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory",
                  self.directory, str(self.port)],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                preexec_fn=die_with_parent)
             if self._wait_ready():
                 return self
             self.stop()
@@ -330,7 +343,8 @@ def chromium(binary, extra, url):
     if os.geteuid() == 0:
         args.append("--no-sandbox")
     proc = subprocess.Popen(args + extra + [url], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
+                            stderr=subprocess.DEVNULL, start_new_session=True,
+                            preexec_fn=die_with_parent)
     try:
         out, _ = proc.communicate(timeout=CHROMIUM_TIMEOUT)
     except subprocess.TimeoutExpired:
@@ -420,6 +434,8 @@ def run(args, binary):
 
 def main(argv):
     args = parse_args(argv)
+    for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(signum, stop_on_signal)  # so the server and chromium are stopped
     binary = shutil.which("chromium")
     if binary is None:
         print("check_page: chromium is not installed; skipped")
