@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
+# The browser and aha are for the web page's tests only.
+scripts/deps.sh chromium aha
 cmake --workflow --preset release
 cmake --workflow --preset asan
