@@ -1,42 +1,269 @@
 // clanrank_bench: times clanrank against the I/O floor on synthetic
-// installations and prints a table (options: options.h).
+// installations and prints a table.
+//
+//   clanrank_bench [--dir DIR] [--runs R] [--users 100000,1000000]
+//                  [--groups 1000] [--threads N] [--cache warm|cold|both]
+//                  [--cap-sweep]
 //
 // For each size and group count three programs are timed: floor1, the
 // serial floor (floor.cc: read the user base, then open, read and close
 // every membership file); floorT, the same work split over T threads; and
 // clanrank, whose scan uses T threads too. T is --threads N, passed on to
-// clanrank as CLANRANK_THREADS=N, or else clanrank's default, min(cores, 8).
+// clanrank as CLANRANK_THREADS=N (and used by the parallel floor), or else
+// clanrank's default, min(cores, 8).
 //
-// Warm rows: one warm-up run of each program, then R rounds. Cold rows: R
-// rounds with the caches dropped before every run (cache.h); when they cannot
-// be dropped one line says so and the cold rows are skipped. A round runs the
-// three programs back to back in an order that rotates from round to round
-// (rounds.h); the time columns are medians over the rounds, and the ratio
-// columns are medians of the ratios taken within each round, not ratios of
-// the medians. Peak RSS is clanrank's, the highest of the row's runs.
+// Warm rows: one warm-up run of each program, then R rounds (default 5).
+// Cold rows: R rounds with the caches dropped before every run; when they
+// cannot be dropped one line says so and the cold rows are skipped. A round
+// runs every program once, back to back; each round starts one program later
+// in the list than the one before, so no program always goes first or always
+// follows the same one. The time columns are medians over the rounds, and
+// the ratio columns are medians of the ratios taken within each round (times
+// taken in the same few seconds), not ratios of the medians. Peak RSS is
+// clanrank's, the highest of the row's runs.
 //
-// The trees are kept in DIR for the next bench run (tree.h): the bench
-// removes nothing, so no clean-up is left running to hold its output open.
-// The targets (targets.h) are checked at the end: "targets met", or
-// "TARGETS MISSED" and which, with exit status 1.
+// The targets are checked at the end: "targets met", or "TARGETS MISSED" and
+// which, with exit status 1. From 4 cores on:
+//   warm, 1,000,000 users:  clanrank at most 0.35 x floor1 and 1.15 x floorT;
+//   cold, 1,000,000 users:  clanrank at most 0.40 x floor1;
+//   warm,   100,000 users:  clanrank at most 0.5 x floor1.
+// With fewer cores a parallel scan cannot win much, so the only ratio checked
+// is clanrank at most 1.05 x floor1, from 100,000 users on. At every size and
+// core count, clanrank's peak RSS stays within the budget: 72 bytes per user
+// + 16 MiB.
+//
+// --cap-sweep times only the parallel floor, at 1, 2, 4, 6, 8, 12 and 15
+// threads (those up to the core count, and the core count itself), warm and,
+// when the caches can be dropped, cold, at --users (default 1,000,000 there).
+// The thread count past which the floor stops getting faster is where
+// clanrank's default cap belongs; the speed-up column is the median over the
+// rounds of floor1's time over floorT's in the same round.
+//
+// The trees are kept in DIR for the next bench run (run.h): the bench removes
+// nothing, so no clean-up is left running to hold its output open.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "cache.h"
-#include "options.h"
-#include "rounds.h"
-#include "spawn.h"
+#include "run.h"
 #include "stats/scan.h"
-#include "sweep.h"
-#include "targets.h"
-#include "tree.h"
 
 namespace bench {
 
 namespace {
+
+// The command line.
+
+struct Options {
+  std::string dir = "bench-data";
+  int runs = 5;
+  std::vector<long> users = {100000, 1000000};
+  std::vector<long> groups = {1000};
+  unsigned threads = 0;  // 0: clanrank's default
+  bool warm = true, cold = true;
+  bool capsweep = false;
+};
+
+struct Row {
+  long users = 0, groups = 0;
+  bool cold = false;
+  unsigned threads = 0;
+  double floor1 = 0, floort = 0, clanrank = 0;  // median seconds
+  double vsfloor1 = 0, vsfloort = 0;            // medians of the per-round ratios
+  double rssmib = 0;
+};
+
+// times[c][r]: command c in round r.
+using Times = std::vector<std::vector<Sample>>;
+
+[[noreturn]] void usage(const std::string& why) {
+  std::fprintf(stderr,
+               "clanrank_bench: %s\n"
+               "usage: clanrank_bench [--dir DIR] [--runs R] [--users N,N...] [--groups N,N...]\n"
+               "                      [--threads N] [--cache warm|cold|both] [--cap-sweep]\n",
+               why.c_str());
+  std::exit(2);
+}
+
+long number(const std::string& text, long least) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < least) usage("bad number: " + text);
+  return v;
+}
+
+std::vector<long> list(const std::string& text) {
+  std::vector<long> out;
+  std::stringstream s(text);
+  for (std::string item; std::getline(s, item, ',');) out.push_back(number(item, 1));
+  if (out.empty()) usage("empty list");
+  return out;
+}
+
+// Exits with a usage message on anything it does not understand.
+Options parseoptions(int argc, char** argv) {
+  Options o;
+  bool userschosen = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if (opt == "--cap-sweep") {
+      o.capsweep = true;
+      continue;
+    }
+    const bool known = opt == "--dir" || opt == "--runs" || opt == "--users" || opt == "--groups" ||
+                       opt == "--threads" || opt == "--cache";
+    if (!known) usage("unknown option " + opt);
+    if (i + 1 >= argc) usage(opt + " needs a value");
+    const std::string val = argv[++i];
+    if (opt == "--dir") {
+      o.dir = val;
+    } else if (opt == "--runs") {
+      o.runs = static_cast<int>(number(val, 1));
+    } else if (opt == "--users") {
+      o.users = list(val);
+      userschosen = true;
+    } else if (opt == "--groups") {
+      o.groups = list(val);
+    } else if (opt == "--threads") {
+      o.threads = static_cast<unsigned>(number(val, 1));
+    } else {
+      if (val != "warm" && val != "cold" && val != "both") usage("bad --cache: " + val);
+      o.warm = val != "cold";
+      o.cold = val != "warm";
+    }
+  }
+  if (o.capsweep && !userschosen) o.users = {1000000};
+  return o;
+}
+
+// Rounds and their medians.
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+Times rounds(const std::vector<Command>& commands, int count, bool cold) {
+  const std::size_t m = commands.size();
+  Times times(m);
+  for (int r = 0; r < count; ++r) {
+    for (std::size_t k = 0; k < m; ++k) {
+      const std::size_t c = (static_cast<std::size_t>(r) + k) % m;
+      if (cold) {
+        std::string why = dropcaches();
+        if (!why.empty()) {
+          std::fprintf(stderr, "cold run: %s\n", why.c_str());
+          std::exit(1);
+        }
+      }
+      times[c].push_back(run(commands[c]));
+    }
+  }
+  return times;
+}
+
+// Median of the seconds of one command's runs.
+double mediantime(const std::vector<Sample>& runs) {
+  std::vector<double> s;
+  for (const Sample& x : runs) s.push_back(x.seconds);
+  return median(s);
+}
+
+// Median over the rounds of a's time over b's in the same round.
+double medianratio(const std::vector<Sample>& a, const std::vector<Sample>& b) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    r.push_back(a[i].seconds / b[i].seconds);
+  return median(r);
+}
+
+long peakrsskb(const std::vector<Sample>& runs) {
+  long peak = 0;
+  for (const Sample& x : runs) peak = std::max(peak, x.maxrsskb);
+  return peak;
+}
+
+// The targets.
+
+std::string describe(const Row& r, const char* what, double value, double limit) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s %ld users, %ld groups: %s %.3f > %.2f",
+                r.cold ? "cold" : "warm", r.users, r.groups, what, value, limit);
+  return text;
+}
+
+double budgetmib(long users) {
+  return (72.0 * static_cast<double>(users)) / 1048576 + 16;
+}
+
+// Whether the ratio targets apply on this many cores.
+bool fullratios(unsigned cores) {
+  return cores >= 4;
+}
+
+// The targets the row misses, one line of text each.
+std::vector<std::string> misses(const Row& r, unsigned cores) {
+  std::vector<std::string> out;
+  auto atmost = [&](const char* what, double value, double limit) {
+    if (value > limit) out.push_back(describe(r, what, value, limit));
+  };
+  if (!fullratios(cores)) {
+    if (r.users >= 100000) atmost("clanrank / floor1", r.vsfloor1, 1.05);
+  } else if (r.users == 1000000 && !r.cold) {
+    atmost("clanrank / floor1", r.vsfloor1, 0.35);
+    atmost("clanrank / floorT", r.vsfloort, 1.15);
+  } else if (r.users == 1000000) {
+    atmost("clanrank / floor1", r.vsfloor1, 0.40);
+  } else if (r.users == 100000 && !r.cold) {
+    atmost("clanrank / floor1", r.vsfloor1, 0.5);
+  }
+  atmost("peak RSS MiB", r.rssmib, budgetmib(r.users));
+  return out;
+}
+
+// The cap sweep.
+
+std::vector<unsigned> threadcounts(unsigned cores) {
+  std::vector<unsigned> out;
+  for (unsigned t : {1u, 2u, 4u, 6u, 8u, 12u, 15u})
+    if (t <= cores) out.push_back(t);
+  if (out.back() != cores) out.push_back(cores);
+  return out;
+}
+
+void sweeprows(const std::string& tree, long users, long groups, bool cold, int runs,
+               const std::vector<unsigned>& counts) {
+  std::vector<Command> floors;
+  for (unsigned t : counts) floors.push_back({{FLOOR, tree, std::to_string(t)}, {}});
+  Times times = rounds(floors, runs, cold);
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    std::printf("| %ld | %ld | %s | %u | %.4f | %.2f |\n", users, groups, cold ? "cold" : "warm",
+                counts[i], mediantime(times[i]), medianratio(times[0], times[i]));
+    std::fflush(stdout);
+  }
+}
+
+void capsweep(const Options& o, unsigned cores, bool cold) {
+  const std::vector<unsigned> counts = threadcounts(cores);
+  std::printf("cap sweep of the parallel floor, %u cores, medians of %d rounds\n\n", cores, o.runs);
+  std::printf("| users | groups | cache | T | floorT median s | floor1 / floorT |\n");
+  std::printf("|---:|---:|---|---:|---:|---:|\n");
+  std::fflush(stdout);  // before mkinstall's lines on standard error
+  for (long n : o.users) {
+    const std::string tree = preparetree(o.dir, n, o.groups.front());
+    if (o.warm) {
+      run({{FLOOR, tree, "1"}, {}});  // warm-up
+      sweeprows(tree, n, o.groups.front(), false, o.runs, counts);
+    }
+    if (cold) sweeprows(tree, n, o.groups.front(), true, o.runs, counts);
+  }
+}
+
+// The table.
 
 // floor1, floorT, clanrank.
 std::vector<Command> programs(const Options& o, const std::string& tree, unsigned threads) {

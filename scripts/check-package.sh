@@ -31,7 +31,7 @@ deb=${changes%.changes}.deb
 [ -f "$deb" ] || fail "no $deb"
 ls "$out"/clanrank-dbgsym_*.deb >/dev/null 2>&1 || fail "no debug-symbols package"
 
-# Every tag lintian still shows (info, pedantic) is explained in README's
+# Every tag lintian still shows (info, pedantic) is explained in HACKING.md's
 # "Debian package". It runs as root here, as CI does, and says so on
 # standard error.
 rc=0
