@@ -178,11 +178,13 @@ void standard(Install& in) {
 
 // Reports of root's, taken over by another account: a root run keeps their
 // owner and group (fchown).
-void reportsofnobody(Install& in) {
+// Reports of root's in another group, which only root may write: a run
+// that stays root replaces them and gives the new files that group back.
+void reportsofagroup(Install& in) {
   standard(in);
   for (const char* name : {"all.gfx", "all.txt", "week.gfx", "week.txt"}) {
     testutil::writefile(in.path(name), "old\n");
-    ASSERT_EQ(::chown(in.path(name).c_str(), testutil::kNobody, testutil::kNogroup), 0);
+    ASSERT_EQ(::chown(in.path(name).c_str(), 0, testutil::kNogroup), 0);
   }
 }
 
@@ -212,9 +214,13 @@ uid_t ownerof(const Install& in, const std::string& rel) {
 void wrotereports(const Install& in) {
   EXPECT_NE(in.read("all.txt").find("Elite"), std::string::npos);
 }
-void keptowners(const Install& in) {
-  EXPECT_EQ(ownerof(in, "all.gfx"), testutil::kNobody);
-  EXPECT_EQ(ownerof(in, "week.txt"), testutil::kNobody);
+void keptgroups(const Install& in) {
+  for (const char* name : {"all.gfx", "week.txt"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(in.path(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, testutil::kNogroup) << name;
+    EXPECT_NE(in.read(name).find("Elite"), std::string::npos) << name;
+  }
 }
 void posted(const Install& in) {
   EXPECT_NE(in.read("week.txt.posted").find("Elite"), std::string::npos);
@@ -238,7 +244,7 @@ struct Case {
 
 const Case kCases[] = {
     {"a plain run", standard, "", false, wrotereports},
-    {"reports another account owns", reportsofnobody, "", false, keptowners},
+    {"reports of another group", reportsofagroup, "", false, keptgroups},
     {"the week's end with its command", endofweekcommand, kNextMonday, false, posted},
     {"a hard-linked week base at the week's end", linkedweekbase, kNextMonday, false, wroteinplace},
     {"a run as nobody at the week's end", ownedbynobody, kNextMonday, true, ranasnobody},
@@ -295,7 +301,7 @@ TEST(ServiceFilter, WithoutItsFchownLineTheUnitKillsTheRun) {
   ASSERT_NE(unit.find(line), std::string::npos) << unit;
   testutil::writefile(dir / "old.service", unit.erase(unit.find(line), line.size()));
   Install in;
-  reportsofnobody(in);
+  reportsofagroup(in);
   KilledCalls killed;
   testutil::Result r = filteredrun(reportargs(in), in.root(), "", false, dir / "old.service");
   EXPECT_EQ(r.status, 128 + SIGSYS) << r.err;
