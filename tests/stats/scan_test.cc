@@ -126,6 +126,28 @@ TEST(MembershipScan, AbandonedEarly) {
   EXPECT_EQ(scan.next().size(), MembershipScan::kBlockUsers);
 }
 
+// Workers that have filled a tiny ring wait for the reader; a reader that
+// leaves after one block must still get them to stop, wherever each one
+// waits (for a free slot, or about to claim a block), or the run hangs at
+// its end. The CTest timeout catches a hang.
+TEST(MembershipScan, AbandonedWithWorkersWaitingOnAFullRing) {
+  testutil::TempDir users;  // no user directories at all: every block fills at once
+  const struct { std::size_t blocks, taken; } cases[] = {{20, 0}, {20, 1}, {20, 3}, {3, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.taken) + " of " + std::to_string(c.blocks) + " blocks taken");
+    for (int round = 0; round < 20; ++round) {
+      MembershipScan scan(::open(users.path().c_str(), O_PATH | O_DIRECTORY),
+                          c.blocks * MembershipScan::kBlockUsers,
+                          ScanOptions{.threads = 4, .ring = 2});
+      for (std::size_t b = 0; b < c.taken; ++b) {
+        std::span<const Membership> block = scan.next();
+        ASSERT_EQ(block.size(), MembershipScan::kBlockUsers);
+        EXPECT_EQ(block.front().state, Membership::absent);
+      }
+    }
+  }
+}
+
 std::vector<std::string> outputs(const Install& in) {
   std::vector<std::string> bytes;
   for (const char* f : {"data/clanrank.dat", "all.gfx", "all.txt", "week.gfx", "week.txt"})

@@ -1,0 +1,155 @@
+// The real binary with its address space capped (prlimit --as): short of
+// memory anywhere, in the main thread or in a scan worker, a run either
+// completes or stops with one "clanrank: " line and status 1; it never
+// aborts (status 134) or dies of a signal, and it leaves no file torn. A
+// configuration far beyond the size the program reads is refused before
+// any of it is read.
+//
+// The scan has no seam through which a worker can be made to fail; this is
+// where a worker's failure to allocate is met, among the others.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+extern char** environ;
+
+namespace {
+
+using testutil::Install;
+using testutil::Result;
+
+constexpr std::size_t kUsers = 100'000;
+constexpr long kMB = 1000 * 1000;
+
+// Runs the binary under `prlimit --as=bytes` with BRINDLEX=root and the
+// scan's thread count forced.
+Result runlimited(long bytes, const std::vector<std::string>& args, const std::string& root,
+                  unsigned threads) {
+  testutil::TempDir io;
+  std::vector<std::string> argv = {"/usr/bin/prlimit", "--as=" + std::to_string(bytes), "--",
+                                   CLANRANK_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.rfind("BRINDLEX=", 0) != 0 && v.rfind("CLANRANK_THREADS=", 0) != 0 &&
+        v.rfind("LD_PRELOAD=", 0) != 0)
+      env.push_back(v);
+  }
+  env.push_back("BRINDLEX=" + root);
+  env.push_back("CLANRANK_THREADS=" + std::to_string(threads));
+  std::vector<char*> cargv, cenv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  for (auto& e : env) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, (io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&fa, 2, (io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = -1;
+  Result r;
+  if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) == 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = testutil::readfile(io / "out");
+  r.err = testutil::readfile(io / "err");
+  return r;
+}
+
+// 100,000 users, a few hundred of them in groups.
+void bigboard(Install& in) {
+  std::string base;
+  base.reserve(kUsers * 316);
+  for (std::uint32_t n = 0; n < kUsers; ++n)
+    base += testutil::userbytes({.ulbytes = 1000 + n * 7ull, .ulfiles = 1, .stamp = n + 1});
+  testutil::writefile(in.path("data/userbase.dat"), base);
+  for (int n = 0; n < static_cast<int>(kUsers); n += 331)
+    in.group(n, "Group " + std::to_string(n % 40) + "\n");
+}
+
+const char* const kOutputs[] = {"data/clanrank.dat", "data/clanrank.week", "all.gfx",
+                                "all.txt",           "week.gfx",           "week.txt"};
+
+std::vector<std::string> outputs(const Install& in) {
+  std::vector<std::string> bytes;
+  for (const char* f : kOutputs) bytes.push_back(in.read(f));
+  return bytes;
+}
+
+std::size_t lines(const std::string& text) {
+  std::size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+TEST(Limits, ShortOfMemoryARunCompletesOrStopsWithOneLine) {
+  if (CLANRANK_SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than any cap";
+  Install in;
+  bigboard(in);
+  const std::vector<std::string> args = {"-o", in.path("all"), "-w", in.path("week")};
+  // Every run computes the same files (the first creates this week's base),
+  // so whatever a run leaves must be these bytes, whole.
+  Result first = testutil::runbinary(args, in.root());
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::vector<std::string> whole = outputs(in);
+  ASSERT_NE(whole[4].find("Group"), std::string::npos);
+
+  int completed = 0, stopped = 0;
+  for (long cap : {20 * kMB, 40 * kMB, 60 * kMB, 80 * kMB, 120 * kMB, 400 * kMB}) {
+    for (unsigned threads : {1u, 8u}) {
+      SCOPED_TRACE(std::to_string(cap / kMB) + " MB, " + std::to_string(threads) + " threads");
+      Result r = runlimited(cap, args, in.root(), threads);
+      if (r.status == 0) {
+        ++completed;
+        EXPECT_EQ(r.err, "");
+      } else {
+        ++stopped;
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.rfind("clanrank: ", 0), 0u) << r.err;
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+      }
+      EXPECT_EQ(outputs(in), whole);
+      for (const std::string& name : testutil::listdir(in.path("data")))
+        EXPECT_EQ(name.rfind(".clanrank-", 0), std::string::npos) << name;
+    }
+  }
+  // The table reaches both ends: caps a run cannot live with, and caps it can.
+  EXPECT_GT(stopped, 0);
+  EXPECT_GT(completed, 0);
+}
+
+// A configuration of 3 GB (sparse: it costs no disk) is refused from its
+// size alone, at once and without the memory it would take to read.
+TEST(Limits, HugeConfigurationIsRefusedUnread) {
+  if (CLANRANK_SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than any cap";
+  Install in;
+  in.users({{.ulbytes = 5}});
+  const std::string config = in.path("configs/bx-clanrank.cfg");
+  ASSERT_EQ(::truncate(config.c_str(), 3ll << 30), 0);
+  const auto start = std::chrono::steady_clock::now();
+  Result r = runlimited(200 * kMB, {"-o", in.path("all")}, in.root(), 1);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "clanrank: Can't read configfile " + config + ": File too large\n");
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+  EXPECT_FALSE(testutil::exists(in.path("all.gfx")));
+  EXPECT_FALSE(testutil::exists(in.path("data/clanrank.dat")));
+}
+
+}  // namespace
