@@ -203,7 +203,30 @@ void expectall(const Install& in, const Layout& layout, const std::vector<std::s
       EXPECT_FALSE(runfile(name)) << dir << "/" << name;
 }
 
+// Every output, and its second link, wholly old or wholly new, but for
+// those a journal in data/ names: those the next run repairs first.
+void expectoldornew(const Install& in, const Layout& layout, const Clean& clean) {
+  const std::map<std::string, bool> repairs = journaled(in);
+  for (std::size_t i = 0; i < outputs().size(); ++i) {
+    const Output& out = outputs()[i];
+    if (repairs.count(in.path(out.path)) != 0) continue;
+    const std::string now = in.read(out.path);
+    EXPECT_TRUE(now == out.old || now == clean.bytes[i]) << out.what << ": torn";
+    if (inplace(layout, i)) {
+      EXPECT_EQ(in.read(linkof(i)), now) << out.what;
+    }
+  }
+}
+
+// After each kill: every file old or new (or journaled); then a run whose
+// disk is full from its first write, so that it only repairs what the
+// killed run left: no journal stays and every file is old or new; then a
+// normal run, after which every file is new. The killed run either put the
+// new week in place (or left it to a committed journal), and the last run
+// writes the begun week's files and posts nothing; or it did not, and the
+// last run posts the week.
 TEST(Kills, AtEveryCallOfAWeeksEndEveryFileStaysOldOrNew) {
+  const clanrank::FaultPlan full{.write = 1, .err = ENOSPC, .persistent = true};
   for (const Layout& layout : kLayouts) {
     SCOPED_TRACE(layout.what);
     const Clean clean = cleanrun(layout);
@@ -213,22 +236,15 @@ TEST(Kills, AtEveryCallOfAWeeksEndEveryFileStaysOldOrNew) {
       Install in;
       endedweek(in, layout);
       ASSERT_EQ(killedweekend(in, call), 137);
-      const std::map<std::string, bool> repairs = journaled(in);
-      for (std::size_t i = 0; i < outputs().size(); ++i) {
-        const Output& out = outputs()[i];
-        const std::string now = in.read(out.path);
-        if (repairs.count(in.path(out.path)) != 0) continue;  // the next run decides
-        EXPECT_TRUE(now == out.old || now == clean.bytes[i]) << out.what << ": torn";
-        if (inplace(layout, i)) {
-          EXPECT_EQ(in.read(linkof(i)), now) << out.what;
-        }
-      }
+      expectoldornew(in, layout, clean);
       const std::size_t killedposts = posts(in);
       EXPECT_LE(killedposts, 1u);
 
-      // The killed run either put the new week in place (or left it to a
-      // committed journal), and the next run writes the begun week's files
-      // and posts nothing; or it did not, and the next run posts the week.
+      EXPECT_EQ(weekend(in, &full).status, 1);
+      EXPECT_TRUE(journaled(in).empty());
+      expectoldornew(in, layout, clean);
+      EXPECT_EQ(posts(in), killedposts);
+
       Result next = weekend(in);
       EXPECT_EQ(next.status, 0) << next.err;
       const bool begun = bytesof(in) == clean.begun;

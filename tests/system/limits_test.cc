@@ -110,24 +110,29 @@ TEST(Limits, ShortOfMemoryARunCompletesOrStopsWithOneLine) {
   const std::vector<std::string> whole = outputs(in);
   ASSERT_NE(whole[4].find("Group"), std::string::npos);
 
+  // The serial scan, and eight workers, whose stacks alone take 64 MB:
+  // caps from where the threads cannot all start, through where they start
+  // and then one of them, or the main thread, finds no memory, to where the
+  // run completes; 2 MB apart, so that every step between is met.
+  std::vector<std::pair<long, unsigned>> table;
+  for (long cap : {20 * kMB, 40 * kMB, 60 * kMB, 80 * kMB, 120 * kMB}) table.push_back({cap, 1});
+  for (long cap = 40 * kMB; cap <= 120 * kMB; cap += 2 * kMB) table.push_back({cap, 8});
   int completed = 0, stopped = 0;
-  for (long cap : {20 * kMB, 40 * kMB, 60 * kMB, 80 * kMB, 120 * kMB, 400 * kMB}) {
-    for (unsigned threads : {1u, 8u}) {
-      SCOPED_TRACE(std::to_string(cap / kMB) + " MB, " + std::to_string(threads) + " threads");
-      Result r = runlimited(cap, args, in.root(), threads);
-      if (r.status == 0) {
-        ++completed;
-        EXPECT_EQ(r.err, "");
-      } else {
-        ++stopped;
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.err.rfind("clanrank: ", 0), 0u) << r.err;
-        EXPECT_EQ(lines(r.err), 1u) << r.err;
-      }
-      EXPECT_EQ(outputs(in), whole);
-      for (const std::string& name : testutil::listdir(in.path("data")))
-        EXPECT_EQ(name.rfind(".clanrank-", 0), std::string::npos) << name;
+  for (auto [cap, threads] : table) {
+    SCOPED_TRACE(std::to_string(cap / kMB) + " MB, " + std::to_string(threads) + " threads");
+    Result r = runlimited(cap, args, in.root(), threads);
+    if (r.status == 0) {
+      ++completed;
+      EXPECT_EQ(r.err, "");
+    } else {
+      ++stopped;
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.err.rfind("clanrank: ", 0), 0u) << r.err;
+      EXPECT_EQ(lines(r.err), 1u) << r.err;
     }
+    EXPECT_EQ(outputs(in), whole);
+    for (const std::string& name : testutil::listdir(in.path("data")))
+      EXPECT_EQ(name.rfind(".clanrank-", 0), std::string::npos) << name;
   }
   // The table reaches both ends: caps a run cannot live with, and caps it can.
   EXPECT_GT(stopped, 0);
