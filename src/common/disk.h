@@ -65,6 +65,9 @@ class Disk {
                       std::unique_ptr<Pending>* pending) = 0;
   virtual int commit(Pending& pending) = 0;
 
+  // Makes the directory `path` (its parent must exist) unless it is there.
+  virtual int makedir(const std::string& path, mode_t mode) = 0;
+
   // Runs the end-of-week command through the shell and waits for it: its
   // exit status, 128 + the signal that ended it, 127 when it could not be
   // started, or -1 when this disk runs nothing.

@@ -283,6 +283,11 @@ int RealDisk::commit(Pending& pending) {
   return e;
 }
 
+int RealDisk::makedir(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
 int RealDisk::runcommand(const std::string& command) {
   return runshell(command);
 }

@@ -26,6 +26,7 @@ class RealDisk : public Disk {
   int prepare(const std::string& path, mode_t newmode, Content content,
               std::unique_ptr<Pending>* pending) override;
   int commit(Pending& pending) override;
+  int makedir(const std::string& path, mode_t mode) override;
   int runcommand(const std::string& command) override;
 
   // The system calls a fault can hit.

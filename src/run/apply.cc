@@ -1,9 +1,12 @@
 #include "run/apply.h"
 
+#include <ctime>
 #include <memory>
 
 #include "common/escape.h"
 #include "common/fileio.h"
+#include "report/json.h"
+#include "run/keptweeks.h"
 #include "run/messages.h"
 #include "stats/grouptable.h"
 
@@ -69,6 +72,7 @@ void endweek(const Plan& plan, const Paths& paths, const RunState& rs, DayClock 
            "the new week posts it, once");
     return;
   }
+  keepweek(paths.weeksdir, rs, disk, f);
   std::string outcome = "no command (no weekly report)";
   if (!paths.weekrep) {
     f.note("end-of-week command", "none: without -w no command runs, and the week ends unposted");
@@ -117,7 +121,21 @@ bool applyplan(const Plan& plan, const Paths& paths, const RunState& rs, DayCloc
   bool weeklywritten = false;
   if (paths.weekrep && !writeweekly(plan, *paths.weekrep, disk, f, &weeklywritten)) return false;
   if (plan.weekended) endweek(plan, paths, rs, clock, weeklywritten, disk, f);
-  return true;
+  return !paths.json || writejson(*paths.json, paths.weeksdir, rs, rs.week.wbstart,
+                                  static_cast<std::int32_t>(rs.week.wbend), disk, f);
+}
+
+bool writejson(const std::string& path, const std::string& weeksdir, const RunState& rs,
+               std::int32_t first, std::int32_t last, Disk& disk, Findings& f) {
+  const std::vector<KeptWeek> kept = readkeptweeks(weeksdir);
+  JsonDocument doc;
+  doc.generated = std::time(nullptr);
+  doc.current = WeekView{first, last, &rs.table};
+  for (const KeptWeek& week : kept)
+    doc.kept.push_back(WeekView{week.first, week.last, &week.table});
+  doc.rows = rs.options.lines > 0 ? static_cast<std::size_t>(rs.options.lines) : 0;
+  return writeone(disk, f, "json", path, kReportMode, Content::text(rankingsjson(doc)),
+                  msg::writejson(path));
 }
 
 }  // namespace clanrank

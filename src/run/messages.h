@@ -31,6 +31,15 @@ inline std::string writereport(const std::string& path) {
 inline std::string createweekly(const std::string& path) {
   return std::string(kPrefix) + "Can't create weekly report " + shown(path);
 }
+inline std::string keepweek(const std::string& path) {
+  return std::string(kPrefix) + "Can't keep the finished week in " + shown(path);
+}
+inline std::string writejson(const std::string& path) {
+  return std::string(kPrefix) + "Can't write the rankings as JSON to " + shown(path);
+}
+inline std::string nokeptweek(const std::string& path) {
+  return std::string(kPrefix) + "No week kept as " + shown(path);
+}
 inline std::string overlap(const std::string& path) {
   return std::string(kPrefix) +
          "The weekly report would overwrite the all-time report: " + shown(path);

@@ -12,10 +12,14 @@
 #include "common/realdisk.h"
 #include "guard/identity.h"
 #include "guard/lock.h"
+#include "report/config.h"
 #include "run/apply.h"
 #include "run/findings.h"
+#include "run/keptweeks.h"
+#include "run/messages.h"
 #include "run/paths.h"
 #include "run/plan.h"
+#include "stats/toplist.h"
 
 namespace clanrank {
 
@@ -71,6 +75,38 @@ std::unique_ptr<Disk> makedisk(const RunEnv& env, const Paths& paths, bool check
   return std::make_unique<RealDisk>(paths.datadir, writer);
 }
 
+// --week: a kept week's weekly report, with today's templates, and nothing
+// else but its JSON when asked.
+bool renderweek(const Paths& paths, RunState* rs, Disk& disk, Findings& f) {
+  std::string err, path;
+  if (!readtemplates(paths.config, &rs->templates, &err)) {
+    f.fail("configuration", err);
+    return false;
+  }
+  KeptWeek week;
+  if (int e = findkeptweek(paths.weeksdir, *rs->options.week, &week, &path); e != 0) {
+    f.fail("kept week", syserror(msg::nokeptweek(path), e));
+    return false;
+  }
+  f.note("kept week", shown(path) + ": " + isodate(week.first) + " to " + isodate(week.last));
+  rs->table = std::move(week.table);
+  rs->week.wbstart = week.first;
+  rs->week.wbend = week.last;
+  const std::size_t rows = rs->options.lines > 0 ? static_cast<std::size_t>(rs->options.lines) : 0;
+  const ReportText text =
+      composereport(rs->templates, rs->table, makeweektoplist(rs->table.gt, rows), true);
+  for (const auto& [ending, bytes] : {std::pair{".gfx", &text.gfx}, {".txt", &text.txt}}) {
+    const std::string file = *paths.weekrep + ending;
+    Method method;
+    if (int e = disk.write(file, 0666, Content::text(*bytes), &method); e != 0) {
+      f.fail("report", syserror(msg::writereport(file), e));
+      return false;
+    }
+    f.wrote("report", file, method);
+  }
+  return !paths.json || writejson(*paths.json, paths.weeksdir, *rs, week.first, week.last, disk, f);
+}
+
 int run(const RunEnv& env, RunState* rs, Findings& f) {
   const bool check = rs->options.check;
   std::string err;
@@ -79,7 +115,7 @@ int run(const RunEnv& env, RunState* rs, Findings& f) {
     return 1;
   }
   Paths paths;
-  if (!runpaths(env.root, rs->options.output, rs->options.weekrep, &paths, &err)) {
+  if (!runpaths(env.root, rs->options, &paths, &err)) {
     f.fail("installation", err);
     return 1;
   }
@@ -99,6 +135,10 @@ int run(const RunEnv& env, RunState* rs, Findings& f) {
   f.note("identity", describeidentity(who));
   journalstep(paths, who, check, f);
 
+  if (rs->options.week) {
+    std::unique_ptr<Disk> disk = makedisk(env, paths, check);
+    return renderweek(paths, rs, *disk, f) ? 0 : 1;
+  }
   Plan plan;
   const PlanSetup setup{env.clock(), env.threads, who.staysroot()};
   if (!makeplan(paths, setup, rs, f, &plan)) return 1;
@@ -118,10 +158,6 @@ int runclanrank(std::span<const char* const> args, const RunEnv& env, RunState* 
   if (rs->options.help || rs->options.version) {
     rs->options.help ? showhelp(stdout) : showversion(stdout);
     return 0;
-  }
-  if (rs->options.week) {  // kept weeks are rendered by their own step
-    warnline("clanrank: --week: no past week can be reported yet");
-    return 1;
   }
   if (!rs->options.check) {
     RunFindings f;
