@@ -73,6 +73,10 @@ class Disk {
   // started, or -1 when this disk runs nothing.
   virtual int runcommand(const std::string& command) = 0;
 
+  // One line to the system log (LOG_INFO, as "clanrank"); nothing when the
+  // system has no log socket, and nothing from a disk that runs nothing.
+  virtual void log(const std::string& line) = 0;
+
   // prepare() then commit(); *method tells how the file was written.
   int write(const std::string& path, mode_t newmode, Content content, Method* method);
 

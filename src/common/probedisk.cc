@@ -113,4 +113,6 @@ int ProbeDisk::runcommand(const std::string&) {
   return -1;
 }
 
+void ProbeDisk::log(const std::string&) {}
+
 }  // namespace clanrank

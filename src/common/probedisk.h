@@ -25,6 +25,7 @@ class ProbeDisk : public Disk {
   int commit(Pending& pending) override;
   int makedir(const std::string& path, mode_t mode) override;
   int runcommand(const std::string& command) override;
+  void log(const std::string& line) override;
 
  private:
   // Room left on the file system of `path`'s directory; false when unknown.

@@ -5,6 +5,7 @@
 #include <linux/falloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -290,6 +291,12 @@ int RealDisk::makedir(const std::string& path, mode_t mode) {
 
 int RealDisk::runcommand(const std::string& command) {
   return runshell(command);
+}
+
+void RealDisk::log(const std::string& line) {
+  ::openlog("clanrank", LOG_PID, LOG_USER);
+  ::syslog(LOG_INFO, "%s", line.c_str());
+  ::closelog();
 }
 
 int Disk::decide(const std::string& path, Method* method) const {

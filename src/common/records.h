@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace clanrank {
 
@@ -119,6 +120,13 @@ struct grouprec {
 };
 
 void encodegrouprec(const grouprec& rec, unsigned char* bytes);
+
+// A group's name: the bytes before its terminator.
+inline std::string_view nameof(const grouprec& g) {
+  std::size_t n = 0;
+  while (n < sizeof g.name && g.name[n] != '\0') ++n;
+  return {g.name, n};
+}
 // The name is taken up to its first zero byte, at most namesize - 1 bytes,
 // and zero-padded, so the record's name is always terminated.
 grouprec decodegrouprec(const unsigned char* bytes);

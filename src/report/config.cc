@@ -66,7 +66,8 @@ bool readtext(int fd, std::string* text, std::string* err) {
 }
 }  // namespace
 
-bool readtemplates(const std::string& path, Templates* t, std::string* err, ConfigKeys* found) {
+bool readtemplates(const std::string& path, Templates* t, std::string* err, ConfigKeys* found,
+                   std::string* configtext) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     *err = syserror("Couldn't find configfile!", errno);
@@ -82,6 +83,7 @@ bool readtemplates(const std::string& path, Templates* t, std::string* err, Conf
   }
   ConfigKeys keys = applyconfig(text, t);
   if (found) *found = keys;
+  if (configtext) *configtext = std::move(text);
   return true;
 }
 

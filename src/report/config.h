@@ -41,6 +41,6 @@ ConfigKeys applyconfig(std::string_view text, Templates* t);
 // Reads the file and applies it, telling in *found which keys it held.
 // False when the run must stop, with the line to print in *err.
 bool readtemplates(const std::string& path, Templates* t, std::string* err,
-                   ConfigKeys* found = nullptr);
+                   ConfigKeys* found = nullptr, std::string* text = nullptr);
 
 }  // namespace clanrank

@@ -9,6 +9,7 @@
 #include "run/keptweeks.h"
 #include "run/messages.h"
 #include "stats/grouptable.h"
+#include "stats/weekhistory.h"
 
 namespace clanrank {
 
@@ -62,6 +63,7 @@ bool writeweekly(const Plan& plan, const std::string& weekrep, Disk& disk, Findi
 // Step 4 of applying: see apply.h.
 void endweek(const Plan& plan, const Paths& paths, const RunState& rs, DayClock clock,
              bool weeklywritten, Disk& disk, Findings& f) {
+  keepweek(paths.weeksdir, rs, disk, f);
   std::unique_ptr<Pending> next;
   if (int e = disk.prepare(paths.weekbase, kRecordMode, weekbasecontent(rs.userbase.ub, clock()),
                            &next);
@@ -72,12 +74,15 @@ void endweek(const Plan& plan, const Paths& paths, const RunState& rs, DayClock 
            "the new week posts it, once");
     return;
   }
-  keepweek(paths.weeksdir, rs, disk, f);
-  std::string outcome = "no command (no weekly report)";
+  std::string outcome = "no command run";
+  const std::string repost = "; the week is kept: post it with clanrank --week " +
+                             isodate(rs.week.wbstart) + " -w BASE and your command";
   if (!paths.weekrep) {
-    f.note("end-of-week command", "none: without -w no command runs, and the week ends unposted");
+    f.note("end-of-week command",
+           "none: without -w no command runs, and the week ends unposted" + repost);
   } else if (!weeklywritten) {
-    f.note("end-of-week command", "none: the weekly .gfx report cannot be written");
+    f.note("end-of-week command",
+           "none: the weekly .gfx report cannot be written, so the week ends unposted" + repost);
   } else {
     f.note("end-of-week command",
            plan.command.empty() ? "empty: the shell runs nothing" : shown(plan.command));
@@ -94,6 +99,9 @@ void endweek(const Plan& plan, const Paths& paths, const RunState& rs, DayClock 
     return;
   }
   f.wrote("new week", paths.weekbase, next->method);
+  disk.log("week " + isodate(rs.week.wbstart) + " to " +
+           isodate(static_cast<std::int32_t>(rs.week.wbend)) +
+           " ended: " + std::to_string(rs.table.groups()) + " groups ranked; " + outcome);
 }
 
 }  // namespace

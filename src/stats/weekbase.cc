@@ -58,6 +58,7 @@ bool readwbcontent(int fd, std::size_t users, WeekBase* week, std::string* err) 
   if (got < static_cast<ssize_t>(sizeof header)) return true;  // it shrank under us
   week->wbstart = static_cast<std::int32_t>(getle32(header));
   const std::size_t promised = (size - sizeof header) / weeklayout::size;
+  week->filerecords = promised;
   long taken = readrecords(
       fd, weeklayout::size, std::min(promised, users),
       [&](std::size_t n, const unsigned char* rec) { week->wb[n] = decodeweekrec(rec); });
@@ -71,6 +72,8 @@ bool readwb(int fd, std::size_t users, WeekBase* week, std::string* err) {
   week->wb.assign(users, weekrec{});
   week->wbstart = 0;
   week->wbusers = 0;
+  week->filerecords = 0;
+  week->samestamps = 0;
   bool ok = readwbcontent(fd, users, week, err);
   (void)::close(fd);
   return ok;
@@ -124,6 +127,8 @@ bool loadweekbase(const std::string& path, std::span<const userrec> ub, std::int
   }
   week->currdate = today;
   week->wbend = enddate(week->wbstart);
+  for (std::size_t n = 0; n < week->wbusers; ++n)
+    week->samestamps += ub[n].stamp == week->wb[n].stamp;
   weeklyamounts(ub, week->wb, week->wbusers);
   return true;
 }

@@ -29,10 +29,12 @@ std::int32_t systemday();
 std::int64_t enddate(std::int32_t day);
 
 struct WeekBase {
-  std::vector<weekrec> wb;   // one per user: the base, then the week's amounts
-  std::size_t wbusers = 0;   // records taken from the file, never above users
-  std::int32_t wbstart = 0;  // day the base was written
-  std::int64_t wbend = 0;    // enddate(wbstart)
+  std::vector<weekrec> wb;      // one per user: the base, then the week's amounts
+  std::size_t wbusers = 0;      // records taken from the file, never above users
+  std::size_t filerecords = 0;  // records the file holds, all of them
+  std::size_t samestamps = 0;   // of those taken, the ones whose account still holds the slot
+  std::int32_t wbstart = 0;     // day the base was written
+  std::int64_t wbend = 0;       // enddate(wbstart)
   std::int32_t currdate = 0;
 };
 
