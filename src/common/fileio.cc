@@ -63,11 +63,15 @@ int refusedinput(int fd) {
   if (::fstat(fd, &st) != 0) return errno;
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return ENXIO;
   if (S_ISDIR(st.st_mode)) return EISDIR;
+  return clearnonblocking(fd);
+}
+}  // namespace
+
+int clearnonblocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
   return 0;
 }
-}  // namespace
 
 std::string dirof(const std::string& path) {
   std::size_t slash = path.rfind('/');

@@ -49,6 +49,10 @@ std::string dirof(const std::string& path);
 // way is not one.
 bool filemissing(const std::string& path);
 
+// Makes reads and writes of a file opened with O_NONBLOCK (so that opening a
+// FIFO or a device could not block) wait as usual again. 0 or errno.
+int clearnonblocking(int fd);
+
 // Opens an input file for reading without ever blocking on it: a FIFO or a
 // socket in its place is refused ("No such device or address"), a directory
 // gives EISDIR. False with the system's error text in *err.

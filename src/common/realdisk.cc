@@ -206,8 +206,7 @@ int RealDisk::prepareinplace(const WriteFacts& facts, Content content,
   struct stat st;
   if (::fstat(w->fd, &st) != 0) return errno;
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return ENXIO;
-  int flags = ::fcntl(w->fd, F_GETFL);
-  if (flags < 0 || ::fcntl(w->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  if (int e = clearnonblocking(w->fd); e != 0) return e;
   w->regular = S_ISREG(st.st_mode);
   if (!w->regular) {  // a device: nothing to tear, nothing to reserve
     *pending = std::move(w);

@@ -121,6 +121,10 @@ bool confirmidentity(const RunIdentity& who, int lockfd, const std::string& data
   return true;
 }
 
+Writer runwriter(const RunIdentity& who) {
+  return Writer{who.uid, who.gid, who.kind == RunIdentity::root};
+}
+
 std::string describeidentity(const RunIdentity& who) {
   switch (who.kind) {
     case RunIdentity::root:

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/writerule.h"
 #include "guard/weighing.h"
 
 namespace clanrank {
@@ -62,6 +63,9 @@ struct UsedPath {
 // stays root would use a path that is not sound.
 bool confirmidentity(const RunIdentity& who, int lockfd, const std::string& datadir,
                      const std::vector<UsedPath>& used, std::string* err);
+
+// Who writes the run's files, for the disk interface.
+Writer runwriter(const RunIdentity& who);
 
 // "runs as root (uid 0)", "started as root; acts as bbs (uid 1000)", ...
 std::string describeidentity(const RunIdentity& who);

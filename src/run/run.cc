@@ -67,8 +67,9 @@ void journalstep(const Paths& paths, const RunIdentity& who, bool check, Finding
   }
 }
 
-std::unique_ptr<Disk> makedisk(const RunEnv& env, const Paths& paths, bool check) {
-  const Writer writer = currentwriter();
+std::unique_ptr<Disk> makedisk(const RunEnv& env, const Paths& paths, const RunIdentity& who,
+                               bool check) {
+  const Writer writer = runwriter(who);
   if (check) return std::make_unique<ProbeDisk>(paths.datadir, writer);
   if (env.faults)
     return std::make_unique<FaultDisk>(paths.datadir, writer, *env.faults, env.faultcounts);
@@ -136,13 +137,13 @@ int run(const RunEnv& env, RunState* rs, Findings& f) {
   journalstep(paths, who, check, f);
 
   if (rs->options.week) {
-    std::unique_ptr<Disk> disk = makedisk(env, paths, check);
+    std::unique_ptr<Disk> disk = makedisk(env, paths, who, check);
     return renderweek(paths, rs, *disk, f) ? 0 : 1;
   }
   Plan plan;
   const PlanSetup setup{env.clock(), env.threads, who.staysroot()};
   if (!makeplan(paths, setup, rs, f, &plan)) return 1;
-  std::unique_ptr<Disk> disk = makedisk(env, paths, check);
+  std::unique_ptr<Disk> disk = makedisk(env, paths, who, check);
   return applyplan(plan, paths, *rs, env.clock, *disk, f) ? 0 : 1;
 }
 

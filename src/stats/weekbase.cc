@@ -16,16 +16,6 @@ namespace {
 constexpr std::int32_t kSecondsPerDay = 86400;
 constexpr std::int64_t kMonday19780102 = 2923;
 
-// The snapshot of a user's counters that a new week base stores.
-weekrec snapshot(const userrec& user) {
-  return weekrec{.ulbytes = user.ulbytes,
-                 .dlbytes = user.dlbytes,
-                 .stamp = user.stamp,
-                 .ulfiles = user.ulfiles,
-                 .dlfiles = user.dlfiles,
-                 .auxword = user.auxword};
-}
-
 std::uint64_t clampedgrowth(std::uint64_t now, std::uint64_t base) {
   std::uint64_t diff = now - base;
   return static_cast<std::int64_t>(diff) < 0 ? 0 : diff;
@@ -93,7 +83,7 @@ Content weekbasecontent(std::span<const userrec> ub, std::int32_t day) {
       chunk.assign(count * weeklayout::size, '\0');
       auto* bytes = reinterpret_cast<unsigned char*>(chunk.data());
       for (std::size_t i = 0; i < count; ++i)
-        encodeweekrec(snapshot(ub[n + i]), bytes + i * weeklayout::size);
+        encodeweekrec(ub[n + i], bytes + i * weeklayout::size);  // the counters as they are
       if (!put(chunk)) return false;
     }
     return true;
