@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <sstream>
 
@@ -145,20 +144,19 @@ bool said(const std::string& err, const std::string& message) {
          err.find("clanrank: " + message + "\n") != std::string::npos;
 }
 
-// Runs --check, then the run, as the row says; the row's line must show; "" when they agree, else
-// every disagreement with what both printed.
 enum class Who { root, nobody };
 
 struct Trouble {
   const char* what;
-  // Makes the trouble on the board; "" or "skip: why".
-  std::function<std::string(Install&, Holds&)> make;
+  std::string (*make)(Install&, Holds&);
   std::string shows;  // a line --check prints when the trouble bites; '@' the root
   Who who = Who::root;
   const char* when = kWednesday;
   bool ownmounts = false;  // it mounts a file system, in a mount namespace of its own
 };
 
+// Runs --check, then the run, as the row says: "" when they agree and the
+// row's trouble showed, else every disagreement with what both printed.
 std::string compare(const Install& in, const Trouble& t, bool asnobody) {
   std::vector<std::string> args = runargs(in);
   args.insert(args.begin(), "--check");
@@ -224,82 +222,106 @@ bool shell(const std::string& command) {
   return std::system((command + " 2>/dev/null").c_str()) == 0;
 }
 
+// The troubles, each made on a board in good shape: "" or "skip: why".
+
+std::string busytarget(Install& in, Holds& h) {
+  const std::string temp = in.path("out/.clanrank-0123456789abcdef.tmp");
+  h.fds.push_back(::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  return ::flock(h.fds.back(), LOCK_EX) == 0 ? "" : "flock failed";
+}
+
+std::string frozenweekly(Install& in, Holds& h) {
+  if (!shell("chattr +i '" + in.path("out/week.gfx") + "'"))
+    return "skip: chattr +i is not allowed here";
+  h.frozen.push_back(in.path("out/week.gfx"));
+  return "";
+}
+
+std::string withacl(Install& in, Holds&) {
+  return shell("setfacl -m u:65534:r '" + in.path("out/all.gfx") + "'") ? "" : "setfacl failed";
+}
+
+std::string hardlinked(Install& in, Holds&) {
+  return ::link(in.path("out/all.txt").c_str(), in.path("all.txt").c_str()) == 0 ? ""
+                                                                                 : "link failed";
+}
+
+std::string fifo(Install& in, Holds&) {
+  ::unlink(in.path("out/all.txt").c_str());
+  return ::mkfifo(in.path("out/all.txt").c_str(), 0644) == 0 ? "" : "mkfifo failed";
+}
+
+std::string noreportdir(Install& in, Holds&) {
+  return shell("rm -r '" + in.path("out") + "'") ? "" : "rm failed";
+}
+
+std::string rootsreports(Install& in, Holds&) {
+  testutil::chownall(in.path("out"), 0, 0);
+  testutil::chmodpath(in.path("out"), 0555);
+  return "";
+}
+
+std::string fullreportfs(Install& in, Holds&) {
+  if (!tmpfsover(in.path("out"))) return "skip: mounting a tmpfs is not allowed here";
+  fillup(in.path("out"));
+  return "";
+}
+
+std::string basewithoutjournal(Install& in, Holds&) {
+  tableoutside(in);
+  ::link(in.path("data/clanrank.week").c_str(), in.path("week.link").c_str());
+  // The links just made are root's: the board's owner gets them too.
+  testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
+  testutil::chmodpath(in.path("data"), 0555);
+  return "";
+}
+
+std::string noroomforjournal(Install& in, Holds&) {
+  if (!tmpfsover(in.path("data"))) return "skip: mounting a tmpfs is not allowed here";
+  tableoutside(in);
+  ::link(in.path("out/all.gfx").c_str(), in.path("all.gfx").c_str());
+  fillup(in.path("data"));
+  return "";
+}
+
 TEST(Parity, CheckForeseesWhatTheRunDoes) {
   const Trouble troubles[] = {
-      {"a report's temporary file held by another run",
-       [](Install& in, Holds& h) {
-         const std::string temp = in.path("out/.clanrank-0123456789abcdef.tmp");
-         h.fds.push_back(::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-         return ::flock(h.fds.back(), LOCK_EX) == 0 ? "" : "flock failed";
-       },
-       "report: @/out/all.gfx: replaced"},
-      {"a frozen weekly report",
-       [](Install& in, Holds& h) {
-         if (!shell("chattr +i '" + in.path("out/week.gfx") + "'"))
-           return std::string("skip: chattr +i is not allowed here");
-         h.frozen.push_back(in.path("out/week.gfx"));
-         return std::string();
-       },
-       "report: Can't create weekly report @/out/week.gfx: Operation not permitted"},
-      {"a report with an access list",
-       [](Install& in, Holds&) {
-         return shell("setfacl -m u:65534:r '" + in.path("out/all.gfx") + "'") ? ""
-                                                                               : "setfacl failed";
-       },
-       "report: @/out/all.gfx: written in place", Who::nobody},
-      {"a hard-linked report",
-       [](Install& in, Holds&) {
-         return ::link(in.path("out/all.txt").c_str(), in.path("all.txt").c_str()) == 0
-                    ? ""
-                    : "link failed";
-       },
-       "report: @/out/all.txt: written in place"},
-      {"a FIFO for a report",
-       [](Install& in, Holds&) {
-         ::unlink(in.path("out/all.txt").c_str());
-         return ::mkfifo(in.path("out/all.txt").c_str(), 0644) == 0 ? "" : "mkfifo failed";
-       },
-       "report: Can't write report @/out/all.txt: No such device or address"},
-      {"no report directory",
-       [](Install& in, Holds&) {
-         return shell("rm -r '" + in.path("out") + "'") ? "" : "rm failed";
-       },
-       "report: Can't write report @/out/all.gfx: No such file or directory"},
-      {"root's report in root's read-only directory",
-       [](Install& in, Holds&) {
-         testutil::chownall(in.path("out"), 0, 0);
-         testutil::chmodpath(in.path("out"), 0555);
-         return "";
-       },
-       "report: Can't write report @/out/all.gfx: Permission denied", Who::nobody},
-      {"a full file system for the reports",
-       [](Install& in, Holds&) {
-         if (!tmpfsover(in.path("out"))) return "skip: mounting a tmpfs is not allowed here";
-         fillup(in.path("out"));
-         return "";
-       },
-       "report: Can't write report @/out/all.gfx: No space left on device", Who::root, kWednesday,
-       true},
-      {"a hard-linked week base at the week's end, and no journal in data/",
-       [](Install& in, Holds&) {
-         tableoutside(in);
-         ::link(in.path("data/clanrank.week").c_str(), in.path("week.link").c_str());
-         testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
-         testutil::chmodpath(in.path("data"), 0555);
-         return "";
-       },
-       "new week: Can't write weekbase @/data/clanrank.week: Permission denied", Who::nobody,
-       kNextMonday},
-      {"no room in data/ for the journal of a hard-linked report",
-       [](Install& in, Holds&) {
-         if (!tmpfsover(in.path("data"))) return "skip: mounting a tmpfs is not allowed here";
-         tableoutside(in);
-         ::link(in.path("out/all.gfx").c_str(), in.path("all.gfx").c_str());
-         fillup(in.path("data"));
-         return "";
-       },
-       "report: Can't write report @/out/all.gfx: No space left on device", Who::root, kWednesday,
-       true},
+      {.what = "a report's temporary file held by another run",
+       .make = busytarget,
+       .shows = "report: @/out/all.gfx: replaced"},
+      {.what = "a frozen weekly report",
+       .make = frozenweekly,
+       .shows = "report: Can't create weekly report @/out/week.gfx: Operation not permitted"},
+      {.what = "a report with an access list",
+       .make = withacl,
+       .shows = "report: @/out/all.gfx: written in place",
+       .who = Who::nobody},
+      {.what = "a hard-linked report",
+       .make = hardlinked,
+       .shows = "report: @/out/all.txt: written in place"},
+      {.what = "a FIFO for a report",
+       .make = fifo,
+       .shows = "report: Can't write report @/out/all.txt: No such device or address"},
+      {.what = "no report directory",
+       .make = noreportdir,
+       .shows = "report: Can't write report @/out/all.gfx: No such file or directory"},
+      {.what = "root's report in root's read-only directory",
+       .make = rootsreports,
+       .shows = "report: Can't write report @/out/all.gfx: Permission denied",
+       .who = Who::nobody},
+      {.what = "a full file system for the reports",
+       .make = fullreportfs,
+       .shows = "report: Can't write report @/out/all.gfx: No space left on device",
+       .ownmounts = true},
+      {.what = "a hard-linked week base at the week's end, and no journal in data/",
+       .make = basewithoutjournal,
+       .shows = "new week: Can't write weekbase @/data/clanrank.week: Permission denied",
+       .who = Who::nobody,
+       .when = kNextMonday},
+      {.what = "no room in data/ for the journal of a hard-linked report",
+       .make = noroomforjournal,
+       .shows = "report: Can't write report @/out/all.gfx: No space left on device",
+       .ownmounts = true},
   };
   for (const Trouble& t : troubles) {
     SCOPED_TRACE(t.what);
