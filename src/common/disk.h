@@ -65,10 +65,17 @@ class Disk {
                       std::unique_ptr<Pending>* pending) = 0;
   virtual int commit(Pending& pending) = 0;
 
+  // Makes the directory `path` (its parent must exist) unless it is there.
+  virtual int makedir(const std::string& path, mode_t mode) = 0;
+
   // Runs the end-of-week command through the shell and waits for it: its
   // exit status, 128 + the signal that ended it, 127 when it could not be
   // started, or -1 when this disk runs nothing.
   virtual int runcommand(const std::string& command) = 0;
+
+  // One line to the system log (LOG_INFO, as "clanrank"); nothing when the
+  // system has no log socket, and nothing from a disk that runs nothing.
+  virtual void log(const std::string& line) = 0;
 
   // prepare() then commit(); *method tells how the file was written.
   int write(const std::string& path, mode_t newmode, Content content, Method* method);

@@ -35,11 +35,11 @@ ProbeDisk::ProbeDisk(std::string datadir, Writer writer)
 
 bool ProbeDisk::room(const std::string& dir, dev_t* dev) {
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return false;
+  if (::stat((made_.count(dir) ? dirof(dir) : dir).c_str(), &st) != 0) return false;
   *dev = st.st_dev;
   if (free_.count(*dev)) return true;
   struct statvfs fs;
-  if (::statvfs(dir.c_str(), &fs) != 0) return false;
+  if (::statvfs((made_.count(dir) ? dirof(dir) : dir).c_str(), &fs) != 0) return false;
   // Root may use the blocks kept back for it; nobody else may.
   const auto avail = writer_.root ? fs.f_bfree : fs.f_bavail;
   free_[*dev] = static_cast<std::int64_t>(avail * fs.f_frsize);
@@ -49,7 +49,8 @@ bool ProbeDisk::room(const std::string& dir, dev_t* dev) {
 int ProbeDisk::take(const std::string& dir, std::uint64_t bytes, dev_t* dev) {
   if (!room(dir, dev)) return 0;  // unknown: the run finds out
   struct statvfs fs;
-  std::uint64_t block = ::statvfs(dir.c_str(), &fs) == 0 ? fs.f_frsize : 4096;
+  const std::string there = made_.count(dir) ? dirof(dir) : dir;
+  std::uint64_t block = ::statvfs(there.c_str(), &fs) == 0 ? fs.f_frsize : 4096;
   const std::int64_t need = blocks(bytes, block);
   if (need > free_[*dev]) return ENOSPC;
   free_[*dev] -= need;
@@ -59,7 +60,11 @@ int ProbeDisk::take(const std::string& dir, std::uint64_t bytes, dev_t* dev) {
 int ProbeDisk::prepare(const std::string& path, mode_t, Content content,
                        std::unique_ptr<Pending>* pending) {
   pending->reset();
-  const WriteFacts facts = inspectwrite(path, writer_);
+  WriteFacts facts = inspectwrite(path, writer_);
+  if (made_.count(dirof(facts.target)) && (facts.direrr == ENOENT || facts.resolveerr == ENOENT)) {
+    facts.direrr = facts.resolveerr = 0;  // in a directory the run makes first
+    facts.exists = false;
+  }
   const WriteDecision decision = decidewrite(facts);
   if (decision.err != 0) return decision.err;
   auto p = std::make_unique<Predicted>();
@@ -95,8 +100,19 @@ int ProbeDisk::commit(Pending& pending) {
   return 0;
 }
 
+int ProbeDisk::makedir(const std::string& path, mode_t) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  const std::string parent = dirof(path);
+  if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  made_.insert(path);
+  return 0;
+}
+
 int ProbeDisk::runcommand(const std::string&) {
   return -1;
 }
+
+void ProbeDisk::log(const std::string&) {}
 
 }  // namespace clanrank

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "common/disk.h"
@@ -22,7 +23,9 @@ class ProbeDisk : public Disk {
   int prepare(const std::string& path, mode_t newmode, Content content,
               std::unique_ptr<Pending>* pending) override;
   int commit(Pending& pending) override;
+  int makedir(const std::string& path, mode_t mode) override;
   int runcommand(const std::string& command) override;
+  void log(const std::string& line) override;
 
  private:
   // Room left on the file system of `path`'s directory; false when unknown.
@@ -30,7 +33,9 @@ class ProbeDisk : public Disk {
   int take(const std::string& dir, std::uint64_t bytes, dev_t* dev);
 
   std::string datadir_;
-  std::map<dev_t, std::int64_t> free_;  // bytes left per file system, as the run goes
+  std::map<dev_t, std::int64_t> free_;
+  std::set<std::string>
+      made_;  // directories a run would make  // bytes left per file system, as the run goes
 };
 
 }  // namespace clanrank

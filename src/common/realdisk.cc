@@ -5,6 +5,7 @@
 #include <linux/falloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,8 +206,7 @@ int RealDisk::prepareinplace(const WriteFacts& facts, Content content,
   struct stat st;
   if (::fstat(w->fd, &st) != 0) return errno;
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return ENXIO;
-  int flags = ::fcntl(w->fd, F_GETFL);
-  if (flags < 0 || ::fcntl(w->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  if (int e = clearnonblocking(w->fd); e != 0) return e;
   w->regular = S_ISREG(st.st_mode);
   if (!w->regular) {  // a device: nothing to tear, nothing to reserve
     *pending = std::move(w);
@@ -283,8 +283,19 @@ int RealDisk::commit(Pending& pending) {
   return e;
 }
 
+int RealDisk::makedir(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
 int RealDisk::runcommand(const std::string& command) {
   return runshell(command);
+}
+
+void RealDisk::log(const std::string& line) {
+  ::openlog("clanrank", LOG_PID, LOG_USER);
+  ::syslog(LOG_INFO, "%s", line.c_str());
+  ::closelog();
 }
 
 int Disk::decide(const std::string& path, Method* method) const {

@@ -26,7 +26,9 @@ class RealDisk : public Disk {
   int prepare(const std::string& path, mode_t newmode, Content content,
               std::unique_ptr<Pending>* pending) override;
   int commit(Pending& pending) override;
+  int makedir(const std::string& path, mode_t mode) override;
   int runcommand(const std::string& command) override;
+  void log(const std::string& line) override;
 
   // The system calls a fault can hit.
   virtual ssize_t syswrite(int fd, const void* buf, std::size_t len);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace clanrank {
 
@@ -48,8 +49,12 @@ inline constexpr std::size_t auxword = 270;  // u16, copied into the week base, 
 static_assert(auxword + 2 <= size);
 }  // namespace userlayout
 
-// The six fields of a user record; the other 290 bytes are the host's own.
-struct userrec {
+// An account's counters: the six fields a run uses of a user record (the
+// other 290 bytes are the host's own), and what a week base record holds:
+// a user's counters at the start of the week, and, after the week phase,
+// in place, the user's amounts for the week (auxword and stamp then
+// unused).
+struct counters {
   std::uint64_t ulbytes = 0;
   std::uint64_t dlbytes = 0;
   std::uint32_t stamp = 0;
@@ -57,6 +62,8 @@ struct userrec {
   std::uint16_t dlfiles = 0;
   std::uint16_t auxword = 0;
 };
+using userrec = counters;
+using weekrec = counters;
 
 userrec decodeuserrec(const unsigned char* bytes);
 
@@ -75,17 +82,6 @@ inline constexpr std::size_t reserved = 22;  // 2 bytes, written as zero
 inline constexpr std::size_t stamp = 24;     // u32
 static_assert(stamp + 4 == size);
 }  // namespace weeklayout
-
-// A user's counters at the start of the week; after the week phase, in place,
-// the user's amounts for the week (auxword and stamp then unused).
-struct weekrec {
-  std::uint64_t ulbytes = 0;
-  std::uint64_t dlbytes = 0;
-  std::uint32_t stamp = 0;
-  std::uint16_t ulfiles = 0;
-  std::uint16_t dlfiles = 0;
-  std::uint16_t auxword = 0;
-};
 
 weekrec decodeweekrec(const unsigned char* bytes);
 void encodeweekrec(const weekrec& rec, unsigned char* bytes);
@@ -119,6 +115,13 @@ struct grouprec {
 };
 
 void encodegrouprec(const grouprec& rec, unsigned char* bytes);
+
+// A group's name: the bytes before its terminator.
+inline std::string_view nameof(const grouprec& g) {
+  std::size_t n = 0;
+  while (n < sizeof g.name && g.name[n] != '\0') ++n;
+  return {g.name, n};
+}
 // The name is taken up to its first zero byte, at most namesize - 1 bytes,
 // and zero-padded, so the record's name is always terminated.
 grouprec decodegrouprec(const unsigned char* bytes);

@@ -82,10 +82,6 @@ const char* methodname(Method method) {
   return "written in place";
 }
 
-Writer currentwriter() {
-  return Writer{::geteuid(), ::getegid(), ::geteuid() == 0};
-}
-
 WriteFacts inspectwrite(const std::string& path, const Writer& writer) {
   WriteFacts f;
   f.target = path;

@@ -31,13 +31,13 @@ enum class Method { create, replace, inplace };
 // "created", "replaced", "written in place".
 const char* methodname(Method method);
 
-// Who writes: a process that is root may give a new file any owner.
+// Who writes (guard/identity.h tells): a process that is root may give a
+// new file any owner.
 struct Writer {
   uid_t uid = 0;
   gid_t gid = 0;
   bool root = false;
 };
-Writer currentwriter();
 
 struct WriteFacts {
   int resolveerr = 0;  // following the target's links failed

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "common/escape.h"
 #include "report/figures.h"
 #include "report/format.h"
+#include "report/mend.h"
 
 namespace clanrank {
 
@@ -15,21 +18,30 @@ namespace {
 // Report files get what a stream would give them: 0666 under the umask.
 constexpr mode_t kReportMode = 0666;
 
-std::string_view nameof(const grouprec& g) {
-  return {g.name, strnlen(g.name, sizeof g.name)};
+// What a row shows: the rank, then the group's name as mended for a
+// terminal and its figures, as texts.
+struct RowTexts {
+  std::string texts[4];
+  long rank = 0;
+  std::array<FmtArg, 5> args() const {
+    return {FmtArg::num(rank), FmtArg::str(texts[0]), FmtArg::str(texts[1]), FmtArg::str(texts[2]),
+            FmtArg::str(texts[3])};
+  }
+};
+
+RowTexts rowtexts(const grouprec& g, long rank, bool weekly) {
+  return RowTexts{
+      {mendname(nameof(g)), StyleNum(g.nmembers), StyleNum(weekly ? g.wulfiles : g.ulfiles),
+       StyleNum(weekly ? g.wulbytes : g.ulbytes)},
+      rank};
 }
 
 std::string row(const Templates& t, const grouprec& g, long rank, bool weekly) {
-  std::string members = StyleNum(g.nmembers);
-  std::string files = StyleNum(weekly ? g.wulfiles : g.ulfiles);
-  std::string bytes = StyleNum(weekly ? g.wulbytes : g.ulbytes);
-  const FmtArg args[] = {FmtArg::num(rank), FmtArg::str(nameof(g)), FmtArg::str(members),
-                         FmtArg::str(files), FmtArg::str(bytes)};
-  return formattemplate(t.Line, args);
+  return formattemplate(t.Line, rowtexts(g, rank, weekly).args());
 }
 
-std::string footer(const Templates& t, const GroupTable& table, bool weekly) {
-  std::string figures[] = {
+std::array<std::string, 6> footertexts(const GroupTable& table, bool weekly) {
+  return {
       StyleNum(weekly ? table.wtotalulbytes : table.totalulbytes),
       StyleNum(weekly ? table.wtotaldlbytes : table.totaldlbytes),
       StyleNum(table.groups()),
@@ -37,10 +49,18 @@ std::string footer(const Templates& t, const GroupTable& table, bool weekly) {
       StyleNum(weekly ? table.wtotaldlfiles : table.totaldlfiles),
       StyleNum(table.members),
   };
+}
+
+std::string footer(const Templates& t, const GroupTable& table, bool weekly) {
+  const std::array<std::string, 6> figures = footertexts(table, weekly);
   FmtArg args[6];
   for (int i = 0; i < 6; ++i) args[i] = FmtArg::str(figures[i]);
   return formattemplate(t.Footer, args);
 }
+
+constexpr const char* kRowFields[] = {"rank", "name", "members", "files", "bytes"};
+constexpr const char* kFooterFields[] = {"uploaded bytes", "downloaded bytes", "groups",
+                                         "uploaded files", "downloaded files", "members"};
 
 // Appends a piece to both texts; each piece is stripped on its own.
 void add(ReportText& report, std::string piece) {
@@ -91,6 +111,28 @@ bool reportsapart(const std::string& output, const std::string& weekrep, std::st
     }
   }
   return true;
+}
+
+std::vector<std::string> cutfigures(const Templates& t, const GroupTable& table,
+                                    std::span<const std::uint32_t> ranking, bool weekly) {
+  std::vector<std::string> found;
+  const char* which = weekly ? "weekly" : "all-time";
+  for (std::size_t r = 0; r < ranking.size(); ++r) {
+    const RowTexts texts = rowtexts(table.gt[ranking[r]], static_cast<long>(r + 1), weekly);
+    for (std::size_t i : cutarguments(t.Line, texts.args())) {
+      if (i < 2) continue;  // names are cut to their column by design
+      found.push_back(std::string(which) + " row " + std::to_string(r + 1) + " (" +
+                      shown(texts.texts[0]) + "): its " + kRowFields[i] + " " + texts.texts[i - 1] +
+                      " is cut by LINE's precision");
+    }
+  }
+  const std::array<std::string, 6> figures = footertexts(table, weekly);
+  FmtArg args[6];
+  for (int i = 0; i < 6; ++i) args[i] = FmtArg::str(figures[i]);
+  for (std::size_t i : cutarguments(t.Footer, args))
+    found.push_back(std::string(which) + " footer: its " + kFooterFields[i] + " " + figures[i] +
+                    " is cut by FOOTER's precision");
+  return found;
 }
 
 ReportText composereport(const Templates& t, const GroupTable& table,

@@ -32,6 +32,12 @@ struct ReportText {
 ReportText composereport(const Templates& t, const GroupTable& table,
                          std::span<const std::uint32_t> ranking, bool weekly);
 
+// The figures the templates' precision cuts in a report, one line each
+// ("weekly row 2 (Nova): its bytes 1.004.457.710.243 is cut by LINE's
+// precision"), for --check.
+std::vector<std::string> cutfigures(const Templates& t, const GroupTable& table,
+                                    std::span<const std::uint32_t> ranking, bool weekly);
+
 // True when `weekrep` names no file of `output`'s pair; otherwise false,
 // with the all-time file the weekly report would overwrite in *clash.
 bool reportsapart(const std::string& output, const std::string& weekrep, std::string* clash);

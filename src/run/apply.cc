@@ -1,11 +1,15 @@
 #include "run/apply.h"
 
+#include <ctime>
 #include <memory>
 
 #include "common/escape.h"
 #include "common/fileio.h"
+#include "report/json.h"
+#include "run/keptweeks.h"
 #include "run/messages.h"
 #include "stats/grouptable.h"
+#include "stats/weekhistory.h"
 
 namespace clanrank {
 
@@ -59,6 +63,7 @@ bool writeweekly(const Plan& plan, const std::string& weekrep, Disk& disk, Findi
 // Step 4 of applying: see apply.h.
 void endweek(const Plan& plan, const Paths& paths, const RunState& rs, DayClock clock,
              bool weeklywritten, Disk& disk, Findings& f) {
+  keepweek(paths.weeksdir, rs, disk, f);
   std::unique_ptr<Pending> next;
   if (int e = disk.prepare(paths.weekbase, kRecordMode, weekbasecontent(rs.userbase.ub, clock()),
                            &next);
@@ -69,11 +74,15 @@ void endweek(const Plan& plan, const Paths& paths, const RunState& rs, DayClock 
            "the new week posts it, once");
     return;
   }
-  std::string outcome = "no command (no weekly report)";
+  std::string outcome = "no command run";
+  const std::string repost = "; the week is kept: post it with clanrank --week " +
+                             isodate(rs.week.wbstart) + " -w BASE and your command";
   if (!paths.weekrep) {
-    f.note("end-of-week command", "none: without -w no command runs, and the week ends unposted");
+    f.note("end-of-week command",
+           "none: without -w no command runs, and the week ends unposted" + repost);
   } else if (!weeklywritten) {
-    f.note("end-of-week command", "none: the weekly .gfx report cannot be written");
+    f.note("end-of-week command",
+           "none: the weekly .gfx report cannot be written, so the week ends unposted" + repost);
   } else {
     f.note("end-of-week command",
            plan.command.empty() ? "empty: the shell runs nothing" : shown(plan.command));
@@ -90,6 +99,9 @@ void endweek(const Plan& plan, const Paths& paths, const RunState& rs, DayClock 
     return;
   }
   f.wrote("new week", paths.weekbase, next->method);
+  disk.log("week " + isodate(rs.week.wbstart) + " to " +
+           isodate(static_cast<std::int32_t>(rs.week.wbend)) +
+           " ended: " + std::to_string(rs.table.groups()) + " groups ranked; " + outcome);
 }
 
 }  // namespace
@@ -117,7 +129,21 @@ bool applyplan(const Plan& plan, const Paths& paths, const RunState& rs, DayCloc
   bool weeklywritten = false;
   if (paths.weekrep && !writeweekly(plan, *paths.weekrep, disk, f, &weeklywritten)) return false;
   if (plan.weekended) endweek(plan, paths, rs, clock, weeklywritten, disk, f);
-  return true;
+  return !paths.json || writejson(*paths.json, paths.weeksdir, rs, rs.week.wbstart,
+                                  static_cast<std::int32_t>(rs.week.wbend), disk, f);
+}
+
+bool writejson(const std::string& path, const std::string& weeksdir, const RunState& rs,
+               std::int32_t first, std::int32_t last, Disk& disk, Findings& f) {
+  const std::vector<KeptWeek> kept = readkeptweeks(weeksdir);
+  JsonDocument doc;
+  doc.generated = std::time(nullptr);
+  doc.current = WeekView{first, last, &rs.table};
+  for (const KeptWeek& week : kept)
+    doc.kept.push_back(WeekView{week.first, week.last, &week.table});
+  doc.rows = rs.options.lines > 0 ? static_cast<std::size_t>(rs.options.lines) : 0;
+  return writeone(disk, f, "json", path, kReportMode, Content::text(rankingsjson(doc)),
+                  msg::writejson(path));
 }
 
 }  // namespace clanrank

@@ -11,7 +11,9 @@
 //      end-of-week command runs (only when the weekly .gfx was written),
 //      then the new base is put in place. A base that cannot be made ready
 //      costs no repeated posts: nothing runs, the week stays ended, and the
-//      first run that can start the new week posts it, once.
+//      first run that can start the new week posts it, once. The finished
+//      week is kept in data/weeks/ before the command runs;
+//   5. with --json, the rankings as JSON, kept weeks included.
 #pragma once
 
 #include "common/disk.h"
@@ -28,5 +30,11 @@ namespace clanrank {
 // week of the day it ends on.
 bool applyplan(const Plan& plan, const Paths& paths, const RunState& rs, DayClock clock, Disk& disk,
                Findings& findings);
+
+// The rankings as JSON (report/json.h): the week from `first` to `last`
+// with the figures of rs.table, and every kept week. False when it cannot
+// be written; the reason has gone to `findings`.
+bool writejson(const std::string& path, const std::string& weeksdir, const RunState& rs,
+               std::int32_t first, std::int32_t last, Disk& disk, Findings& findings);
 
 }  // namespace clanrank

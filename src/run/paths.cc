@@ -54,18 +54,21 @@ bool findroot(const char* root, std::string* err) {
   return false;
 }
 
-bool runpaths(std::string_view root, const std::optional<std::string>& output,
-              const std::optional<std::string>& weekrep, Paths* paths, std::string* err) {
+bool runpaths(std::string_view root, const Options& options, Paths* paths, std::string* err) {
+  auto relative = [](const std::optional<std::string>& p) {
+    return p && (p->empty() || (*p)[0] != '/');
+  };
   int e = 0;
   std::string cwd;
-  const bool relative = root.empty() || root[0] != '/' || (output && (*output)[0] != '/') ||
-                        (weekrep && (weekrep->empty() || (*weekrep)[0] != '/')) ||
-                        (output && output->empty());
-  if (relative) cwd = workingdir(&e);
+  if (root.empty() || root[0] != '/' || relative(options.output) || relative(options.weekrep) ||
+      relative(options.json))
+    cwd = workingdir(&e);
   std::string r;
-  if (!absolute(std::string(root), cwd, &r) ||
-      (output && !absolute(*output, cwd, &paths->output.emplace())) ||
-      (weekrep && !absolute(*weekrep, cwd, &paths->weekrep.emplace()))) {
+  auto resolve = [&](const std::optional<std::string>& given, std::optional<std::string>* out) {
+    return !given || absolute(*given, cwd, &out->emplace());
+  };
+  if (!absolute(std::string(root), cwd, &r) || !resolve(options.output, &paths->output) ||
+      !resolve(options.weekrep, &paths->weekrep) || !resolve(options.json, &paths->json)) {
     *err = syserror("clanrank: Can't tell the working directory, which a relative path needs", e);
     return false;
   }
@@ -89,6 +92,11 @@ std::vector<UsedPath> usedpaths(const Paths& p) {
     if (!base) continue;
     used.push_back({dirof(*base), Use::directory});
     for (const char* ending : {".gfx", ".txt"}) used.push_back({*base + ending, Use::file});
+  }
+  used.push_back({p.weeksdir, Use::directory});
+  if (p.json) {
+    used.push_back({dirof(*p.json), Use::directory});
+    used.push_back({*p.json, Use::file});
   }
   return used;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "guard/identity.h"
+#include "run/cmdline.h"
 
 namespace clanrank {
 
@@ -29,6 +30,7 @@ struct Paths {
   std::string weeksdir;                // <root>/data/weeks: every finished week, kept
   std::optional<std::string> output;   // -o, absolute
   std::optional<std::string> weekrep;  // -w, absolute
+  std::optional<std::string> json;     // --json, absolute
 };
 
 // BRINDLEX must name a directory. False when it does not, with the lines to
@@ -39,8 +41,7 @@ bool findroot(const char* root, std::string* err);
 // The paths of the installation at `root` and of the reports. False, with
 // the line to print in *err, when one of them is relative and the working
 // directory cannot be told.
-bool runpaths(std::string_view root, const std::optional<std::string>& output,
-              const std::optional<std::string>& weekrep, Paths* paths, std::string* err);
+bool runpaths(std::string_view root, const Options& options, Paths* paths, std::string* err);
 
 // What a run uses besides data/ itself, and as what: the table a root run's
 // decision weighs.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -12,10 +13,14 @@
 #include "common/realdisk.h"
 #include "guard/identity.h"
 #include "guard/lock.h"
+#include "report/config.h"
 #include "run/apply.h"
 #include "run/findings.h"
+#include "run/keptweeks.h"
+#include "run/messages.h"
 #include "run/paths.h"
 #include "run/plan.h"
+#include "stats/toplist.h"
 
 namespace clanrank {
 
@@ -29,18 +34,19 @@ void leavecallersdir(const Paths& paths) {
 
 // The installation's lock: waited for by a run, only looked at by --check.
 bool lockstep(const Paths& paths, const RunEnv& env, bool check, InstallLock* lock, Findings& f) {
-  std::string err;
   if (check) {
     bool held = false;
-    if (!lockheld(paths.datadir, &held, &err)) {
-      f.fail("lock", err);
+    if (int e = lockheld(paths.datadir, &held); e != 0) {
+      f.fail("lock", syserror(msg::lock(paths.datadir), e));
       return false;
     }
     f.note("lock", held ? "held by another run: a run now waits for it" : "free");
     return true;
   }
-  if (lock->acquire(paths.datadir, env.lockwait, &err)) return true;
-  f.fail("lock", err);
+  const int e = lock->acquire(paths.datadir, env.lockwait);
+  if (e == 0) return true;
+  f.fail("lock",
+         syserror(e == EWOULDBLOCK ? msg::lockwait(paths.datadir) : msg::lock(paths.datadir), e));
   return false;
 }
 
@@ -63,12 +69,42 @@ void journalstep(const Paths& paths, const RunIdentity& who, bool check, Finding
   }
 }
 
-std::unique_ptr<Disk> makedisk(const RunEnv& env, const Paths& paths, bool check) {
-  const Writer writer = currentwriter();
+std::unique_ptr<Disk> makedisk(const RunEnv& env, const Paths& paths, const RunIdentity& who,
+                               bool check) {
+  const Writer writer = runwriter(who);
   if (check) return std::make_unique<ProbeDisk>(paths.datadir, writer);
   if (env.faults)
     return std::make_unique<FaultDisk>(paths.datadir, writer, *env.faults, env.faultcounts);
   return std::make_unique<RealDisk>(paths.datadir, writer);
+}
+
+// --week: a kept week's weekly report, with today's templates, and nothing
+// else but its JSON when asked.
+bool renderweek(const Paths& paths, RunState* rs, Disk& disk, Findings& f) {
+  std::string path;
+  if (!templatesread(paths.config, readtemplates(paths.config, &rs->templates), f)) return false;
+  KeptWeek week;
+  if (int e = findkeptweek(paths.weeksdir, *rs->options.week, &week, &path); e != 0) {
+    f.fail("kept week", syserror(msg::nokeptweek(path), e));
+    return false;
+  }
+  f.note("kept week", shown(path) + ": " + isodate(week.first) + " to " + isodate(week.last));
+  rs->table = std::move(week.table);
+  rs->week.wbstart = week.first;
+  rs->week.wbend = week.last;
+  const std::size_t rows = rs->options.lines > 0 ? static_cast<std::size_t>(rs->options.lines) : 0;
+  const ReportText text =
+      composereport(rs->templates, rs->table, makeweektoplist(rs->table.gt, rows), true);
+  for (const auto& [ending, bytes] : {std::pair{".gfx", &text.gfx}, {".txt", &text.txt}}) {
+    const std::string file = *paths.weekrep + ending;
+    Method method;
+    if (int e = disk.write(file, 0666, Content::text(*bytes), &method); e != 0) {
+      f.fail("report", syserror(msg::writereport(file), e));
+      return false;
+    }
+    f.wrote("report", file, method);
+  }
+  return !paths.json || writejson(*paths.json, paths.weeksdir, *rs, week.first, week.last, disk, f);
 }
 
 int run(const RunEnv& env, RunState* rs, Findings& f) {
@@ -79,30 +115,35 @@ int run(const RunEnv& env, RunState* rs, Findings& f) {
     return 1;
   }
   Paths paths;
-  if (!runpaths(env.root, rs->options.output, rs->options.weekrep, &paths, &err)) {
+  if (!runpaths(env.root, rs->options, &paths, &err)) {
     f.fail("installation", err);
     return 1;
   }
   f.note("installation", shown(paths.root));
   RunIdentity who = startingidentity();
-  if (!actasowner(paths.datadir, &who, &err)) {
-    f.fail("identity", err);
+  Refusal why;
+  if (!actasowner(paths.datadir, &who, &why)) {
+    f.fail("identity", msg::refused(why, paths.datadir));
     return 1;
   }
   if (!env.leavecwd) leavecallersdir(paths);
   InstallLock lock;
   if (!lockstep(paths, env, check, &lock, f)) return 1;
-  if (!confirmidentity(who, lock.fd(), paths.datadir, usedpaths(paths), &err)) {
-    f.fail("identity", err);
+  if (!confirmidentity(who, lock.fd(), paths.datadir, usedpaths(paths), &why)) {
+    f.fail("identity", msg::refused(why, paths.datadir));
     return 1;
   }
   f.note("identity", describeidentity(who));
   journalstep(paths, who, check, f);
 
+  if (rs->options.week) {
+    std::unique_ptr<Disk> disk = makedisk(env, paths, who, check);
+    return renderweek(paths, rs, *disk, f) ? 0 : 1;
+  }
   Plan plan;
   const PlanSetup setup{env.clock(), env.threads, who.staysroot()};
   if (!makeplan(paths, setup, rs, f, &plan)) return 1;
-  std::unique_ptr<Disk> disk = makedisk(env, paths, check);
+  std::unique_ptr<Disk> disk = makedisk(env, paths, who, check);
   return applyplan(plan, paths, *rs, env.clock, *disk, f) ? 0 : 1;
 }
 
@@ -118,10 +159,6 @@ int runclanrank(std::span<const char* const> args, const RunEnv& env, RunState* 
   if (rs->options.help || rs->options.version) {
     rs->options.help ? showhelp(stdout) : showversion(stdout);
     return 0;
-  }
-  if (rs->options.week) {  // kept weeks are rendered by their own step
-    warnline("clanrank: --week: no past week can be reported yet");
-    return 1;
   }
   if (!rs->options.check) {
     RunFindings f;

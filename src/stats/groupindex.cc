@@ -10,10 +10,6 @@ unsigned char foldcase(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-std::string_view nameof(const grouprec& g) {
-  return {g.name, strnlen(g.name, sizeof g.name)};
-}
-
 }  // namespace
 
 bool samegroup(std::string_view a, std::string_view b) {

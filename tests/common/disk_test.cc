@@ -24,10 +24,15 @@
 namespace clanrank {
 namespace {
 
+// The test process as a writer, as the run's identity would describe it.
+Writer me() {
+  return Writer{::geteuid(), ::getegid(), ::geteuid() == 0};
+}
+
 // Journals go beside the target unless a test says otherwise.
 int write(const std::string& path, const std::string& text, mode_t mode = 0644,
           Method* method = nullptr, const std::string& datadir = "") {
-  RealDisk disk(datadir.empty() ? dirof(path) : datadir, currentwriter());
+  RealDisk disk(datadir.empty() ? dirof(path) : datadir, me());
   return disk.write(path, mode, Content::text(text), method);
 }
 
@@ -37,7 +42,7 @@ bool replace(const std::string& path, const std::string& text, mode_t mode = 064
 
 // What --check foresees: 0 or errno, and the method.
 int probe(const std::string& path, Method* method, const std::string& datadir = "") {
-  ProbeDisk disk(datadir.empty() ? dirof(path) : datadir, currentwriter());
+  ProbeDisk disk(datadir.empty() ? dirof(path) : datadir, me());
   std::unique_ptr<Pending> pending;
   int e = disk.prepare(path, 0644, Content::text("probe"), &pending);
   if (e == 0) *method = pending->method;
@@ -111,7 +116,7 @@ TEST(Disk, PrepareLeavesTheTargetAlone) {
   ASSERT_EQ(::link((dir / "linked").c_str(), (dir / "other").c_str()), 0);
   for (const char* name : {"single", "linked"}) {
     SCOPED_TRACE(name);
-    RealDisk disk(dir.path(), currentwriter());
+    RealDisk disk(dir.path(), me());
     std::unique_ptr<Pending> pending;
     ASSERT_EQ(disk.prepare(dir / name, 0644, Content::text("new"), &pending), 0);
     EXPECT_EQ(testutil::readfile(dir / name), "old");
@@ -145,7 +150,7 @@ TEST(Disk, EveryFailureLeavesTheFileOldOrNew) {
       if (linked) {
         ASSERT_EQ(::link(target.c_str(), (dir / "g").c_str()), 0);
       }
-      FaultDisk disk(dir.path(), currentwriter(), c.plan);
+      FaultDisk disk(dir.path(), me(), c.plan);
       const bool unaffected = linked ? c.plan.rename != 0 : c.plan.ftruncate != 0;
       EXPECT_EQ(disk.write(target, 0644, Content::text(big), nullptr), unaffected ? 0 : EIO);
       if (unaffected) continue;
@@ -164,7 +169,7 @@ TEST(Disk, AbandonedWithoutCommit) {
   testutil::writefile(dir / "linked", "old");
   ASSERT_EQ(::link((dir / "linked").c_str(), (dir / "other").c_str()), 0);
   for (const char* name : {"new", "linked"}) {
-    RealDisk disk(dir.path(), currentwriter());
+    RealDisk disk(dir.path(), me());
     std::unique_ptr<Pending> pending;
     ASSERT_EQ(disk.prepare(dir / name, 0644, Content::text("never"), &pending), 0);
   }
@@ -211,7 +216,7 @@ TEST(Disk, LeftoverOfAKilledRun) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    auto* disk = new RealDisk(dir.path(), currentwriter());
+    auto* disk = new RealDisk(dir.path(), me());
     auto* pending = new std::unique_ptr<Pending>;  // never destroyed: dies as a killed run would
     ::_exit(disk->prepare(dir / "f", 0644, Content::text(std::string(100000, 'k')), pending));
   }
@@ -231,7 +236,7 @@ TEST(Disk, LeftoverOfAKilledRun) {
 TEST(Disk, NoTemporaryFileOfAnotherRunOrAccountBlocksAWrite) {
   testutil::TempDir dir;
   testutil::chmodpath(dir.path(), 01777);
-  RealDisk other(dir.path(), currentwriter());
+  RealDisk other(dir.path(), me());
   std::unique_ptr<Pending> held;
   ASSERT_EQ(other.prepare(dir / "f", 0644, Content::text("first"), &held), 0);
   const std::string planted = dir / ".clanrank-0123456789abcdef.tmp";
@@ -323,7 +328,7 @@ TEST(Disk, InPlaceOnAFullDiskKeepsTheOldContent) {
     int foreseen = probe(dir / "a", &predicted);
     // With fallocate, and without it (room is then taken by writing the tail).
     for (long fallocate : {0L, 1L}) {
-      FaultDisk disk(dir.path(), currentwriter(), {.fallocate = fallocate, .err = EOPNOTSUPP});
+      FaultDisk disk(dir.path(), me(), {.fallocate = fallocate, .err = EOPNOTSUPP});
       std::unique_ptr<Pending> pending;
       int e = disk.prepare(dir / "a", 0644, Content::text(std::string(40000, 'n')), &pending);
       std::fprintf(stderr, "fallocate fault %ld: %s\n", fallocate, std::strerror(e));

@@ -16,6 +16,11 @@
 namespace clanrank {
 namespace {
 
+// The test process as a writer, as the run's identity would describe it.
+Writer me() {
+  return Writer{::geteuid(), ::getegid(), ::geteuid() == 0};
+}
+
 // Runs a write of `text` over the hard-linked `target` in a child that is
 // killed at its `call`-th system call (0: not at all), then recovers.
 // Returns the child's exit status.
@@ -30,7 +35,7 @@ int killedwrite(const std::string& datadir, const std::string& target, const std
                    .err = EOPNOTSUPP,
                    .persistent = true,
                    .kill = true};
-    FaultDisk disk(datadir, currentwriter(), plan);
+    FaultDisk disk(datadir, me(), plan);
     std::unique_ptr<Pending> pending;
     int e = disk.prepare(target, 0644, Content::text(text), &pending);
     if (e == 0 && commit) e = disk.commit(*pending);

@@ -1,6 +1,7 @@
 #include "report/reports.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,11 @@
 
 namespace clanrank {
 namespace {
+
+// The test process as a writer, as the run's identity would describe it.
+Writer me() {
+  return Writer{::geteuid(), ::getegid(), ::geteuid() == 0};
+}
 
 // The default templates, spelt out here byte for byte.
 const std::string kBar = std::string(79, '-');
@@ -94,7 +100,7 @@ class Reports : public ::testing::Test {
     plan.weekly = composereport(t, table, makeweektoplist(table.gt, rows), true);
     plan.weeklyheader = t.Header;
     stripansi(plan.weeklyheader);
-    RealDisk disk(dir.path(), currentwriter());
+    RealDisk disk(dir.path(), me());
     Collect found;
     bool ok = applyplan(plan, paths, rs, systemday, disk, found);
     weeklywritten = weekly && std::find(found.written.begin(), found.written.end(),

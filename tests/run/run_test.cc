@@ -225,7 +225,8 @@ TEST(Run, FaultInjectedAtEveryStep) {
       EXPECT_EQ(r.err, "Can't generate clanrank!: Input/output error\n");
     }
     if (base == oldbase && r.status == 0) {
-      EXPECT_EQ(r.err.rfind("clanrank: Can't write weekbase ", 0), 0u) << r.err;  // warned
+      // Warned, after the kept week's warning when that failed too.
+      EXPECT_NE(r.err.find("clanrank: Can't write weekbase "), std::string::npos) << r.err;
     }
     if (r.status == 1) {
       EXPECT_EQ(base, oldbase);  // a stopped run never starts a new week

@@ -183,7 +183,9 @@ TEST(EndToEnd, HostileNamesArePrintedLiterally) {
   EXPECT_NE(gfx.find("\x1b[0m%s%n%x\x1b[31mRed"), std::string::npos);
   std::string txt = in.read("all.txt");
   EXPECT_NE(txt.find("01. %s%n%xRed     "), std::string::npos) << txt;
-  EXPECT_NE(txt.find("02. 100%% \x1b[2J    "), std::string::npos);
+  // A colour survives in the .gfx, a clear-screen does not reach a caller.
+  EXPECT_NE(txt.find("02. 100%% ?[2J    "), std::string::npos) << txt;
+  EXPECT_EQ(gfx.find("\x1b[2J", 4), std::string::npos);
 }
 
 }  // namespace

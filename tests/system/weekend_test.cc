@@ -228,7 +228,8 @@ TEST(WeekEnd, RunKilledDuringTheCommand) {
     // The command leads a session of its own: it goes on unless killed too.
     ::kill(-std::atoi(in.read("command").c_str()), SIGKILL);
   }
-  EXPECT_EQ(testutil::listdir(in.path("data")).size(), 4u);  // and the new base, unfinished
+  // Beside the kept weeks, the new base, unfinished.
+  EXPECT_EQ(testutil::listdir(in.path("data")).size(), 5u);
   in.config("MSGCOM 'echo posted >>" + in.path("posts") + "'\n");
   for (int run = 0; run < 2; ++run) {
     testutil::Result r = testutil::runbinary(args(in), in.root(), kNextMonday);
@@ -236,7 +237,7 @@ TEST(WeekEnd, RunKilledDuringTheCommand) {
   }
   EXPECT_EQ(in.read("posts"), "posted\nposted\n");
   EXPECT_EQ(startday(in), le32(kNextMondayDay));
-  EXPECT_EQ(testutil::listdir(in.path("data")).size(), 3u);
+  EXPECT_EQ(testutil::listdir(in.path("data")).size(), 4u);  // with data/weeks/
 }
 
 }  // namespace

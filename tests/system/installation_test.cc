@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "testutil.h"
 
 namespace {
@@ -99,7 +101,11 @@ TEST(AsAnotherUser, DirectoriesItMayNotWrite) {
     EXPECT_EQ(st.st_mode & 07777, 0666u) << f;
   }
   ASSERT_EQ(::chown(in.path("data").c_str(), 0, 0), 0);
-  EXPECT_EQ(testutil::listdir(in.path("data")).size(), 3u);  // nothing left behind
+  // Nothing left behind: the three files and the kept weeks.
+  std::vector<std::string> left = testutil::listdir(in.path("data"));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"clanrank.dat", "clanrank.week", "userbase.dat", "weeks"}));
 }
 
 // Nothing the run may neither replace nor write: it fails as it always did.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "testutil.h"
 
 namespace {
@@ -65,6 +67,9 @@ TEST(Check, AnInstallationInGoodShape) {
 lock: free
 identity: runs as root: everything it uses is root's alone
 configuration: @/configs/bx-clanrank.cfg: from the file: LINE, MSGCOM; built in: HEADER, FOOTER
+end-of-week command: its program post is not found in PATH ()" +
+                                  std::string(std::getenv("PATH")) +
+                                  R"(): cron's PATH is /usr/bin:/bin; name it by its full path
 user base: @/data/userbase.dat: 3 users
 week base: @/data/clanrank.week: Monday 2026-12-21 to Sunday 2026-12-27, 2 users; today is Wednesday 2026-12-23: the week runs
 membership files: 2 read, 1 group, 2 members
