@@ -1,6 +1,7 @@
 // A week's-end run killed at every one of its disk calls, and one whose
 // disk fills up at every one of its writes, with each output either
-// replaced or (having a second hard link) written in place. Whatever
+// replaced or (having a second hard link) written in place; the kept week,
+// new at the week's end, is always created. Whatever
 // happens, every output is wholly old or wholly new (a file written in
 // place may be torn only while a journal that repairs it is there), the
 // next run leaves every file new and nothing of its own behind, and the
@@ -27,11 +28,14 @@ using testutil::Result;
 const std::int32_t kMonday = testutil::day("2026-12-21");
 const std::int32_t kNextMonday = kMonday + 7;
 
+// What a test reads of a file that is not there.
+const std::string kAbsent = "(absent)";
+
 // The outputs, in the order a run writes them, with what they held before.
 struct Output {
   const char* path;  // relative to the installation
   const char* what;
-  std::string old;
+  std::string old;  // kAbsent for a file the week's end creates
 };
 
 std::vector<testutil::User> users() {
@@ -58,21 +62,28 @@ const std::vector<Output>& outputs() {
       {"display/all.txt", "all-time .txt", "old all-time plain\n"},
       {"display/week.gfx", "weekly .gfx", "old weekly ansi\n"},
       {"display/week.txt", "weekly .txt", "old weekly plain\n"},
+      {"data/weeks/2026-12-21", "kept week", kAbsent},
       {"data/clanrank.week", "week base", oldbase()},
   };
   return list;
 }
+constexpr std::size_t kKeptWeek = 5, kWeekBase = 6;
 
-// Which outputs have a second link, one bit each in the order above.
+std::string contents(const Install& in, const std::string& rel) {
+  return testutil::exists(in.path(rel)) ? in.read(rel) : kAbsent;
+}
+
+// Which outputs have a second link, one bit each in the order above; the
+// kept week, not there before, has none.
 struct Layout {
   const char* what;
   unsigned inplace;
 };
 const Layout kLayouts[] = {
     {"all replaced", 0},
-    {"all in place", 0b111111},
-    {"table, all-time .gfx, weekly .txt in place", 0b010011},
-    {"all-time .txt, weekly .gfx, week base in place", 0b101100},
+    {"all in place", 0b1011111},
+    {"table, all-time .gfx, weekly .txt in place", 0b0010011},
+    {"all-time .txt, weekly .gfx, week base in place", 0b1001100},
 };
 
 bool inplace(const Layout& layout, std::size_t i) {
@@ -93,6 +104,7 @@ void endedweek(Install& in, const Layout& layout) {
   testutil::makedirs(in.path("display"));
   testutil::makedirs(in.path("links"));
   for (std::size_t i = 0; i < outputs().size(); ++i) {
+    if (outputs()[i].old == kAbsent) continue;
     testutil::writefile(in.path(outputs()[i].path), outputs()[i].old);
     if (inplace(layout, i)) {
       EXPECT_EQ(::link(in.path(outputs()[i].path).c_str(), in.path(linkof(i)).c_str()), 0);
@@ -135,7 +147,7 @@ struct Clean {
 
 std::vector<std::string> bytesof(const Install& in) {
   std::vector<std::string> bytes;
-  for (const Output& out : outputs()) bytes.push_back(in.read(out.path));
+  for (const Output& out : outputs()) bytes.push_back(contents(in, out.path));
   return bytes;
 }
 
@@ -156,7 +168,8 @@ Clean cleanrun(const Layout& layout) {
   }
   EXPECT_EQ(weekend(in).status, 0);
   clean.begun = bytesof(in);
-  EXPECT_EQ(clean.begun.back(), clean.bytes.back());
+  EXPECT_EQ(clean.begun[kWeekBase], clean.bytes[kWeekBase]);
+  EXPECT_EQ(clean.begun[kKeptWeek], clean.bytes[kKeptWeek]);
   EXPECT_NE(clean.begun[3], clean.bytes[3]);
   EXPECT_EQ(in.read("posts"), "posted\n");
   return clean;
@@ -193,12 +206,12 @@ std::size_t posts(const Install& in) {
 // own left.
 void expectall(const Install& in, const Layout& layout, const std::vector<std::string>& expected) {
   for (std::size_t i = 0; i < outputs().size(); ++i) {
-    EXPECT_EQ(in.read(outputs()[i].path), expected[i]) << outputs()[i].what;
+    EXPECT_EQ(contents(in, outputs()[i].path), expected[i]) << outputs()[i].what;
     if (inplace(layout, i)) {
       EXPECT_EQ(in.read(linkof(i)), expected[i]) << outputs()[i].what;
     }
   }
-  for (const char* dir : {"data", "display"})
+  for (const char* dir : {"data", "data/weeks", "display"})
     for (const std::string& name : testutil::listdir(in.path(dir)))
       EXPECT_FALSE(runfile(name)) << dir << "/" << name;
 }
@@ -210,7 +223,7 @@ void expectoldornew(const Install& in, const Layout& layout, const Clean& clean)
   for (std::size_t i = 0; i < outputs().size(); ++i) {
     const Output& out = outputs()[i];
     if (repairs.count(in.path(out.path)) != 0) continue;
-    const std::string now = in.read(out.path);
+    const std::string now = contents(in, out.path);
     EXPECT_TRUE(now == out.old || now == clean.bytes[i]) << out.what << ": torn";
     if (inplace(layout, i)) {
       EXPECT_EQ(in.read(linkof(i)), now) << out.what;
@@ -254,12 +267,16 @@ TEST(Kills, AtEveryCallOfAWeeksEndEveryFileStaysOldOrNew) {
   }
 }
 
-// What a full disk at output `i` says, and the run's status then.
+// What a full disk at output `i` says. The kept week is only warned of,
+// and the disk stays full for the week base after it.
 std::string fullmessage(const Install& in, std::size_t i) {
   const std::string path = in.path(outputs()[i].path);
   const std::string why = ": No space left on device\n";
+  const std::string base =
+      "clanrank: Can't write weekbase " + in.path(outputs()[kWeekBase].path) + why;
   if (i == 0) return "Can't generate clanrank!" + why;  // the historic message, unprefixed
-  if (i + 1 == outputs().size()) return "clanrank: Can't write weekbase " + path + why;
+  if (i == kWeekBase) return base;
+  if (i == kKeptWeek) return "clanrank: Can't keep the finished week in " + path + why + base;
   return "clanrank: Can't write report " + path + why;
 }
 
@@ -272,9 +289,10 @@ std::size_t failedoutput(const Install& in, const Result& r) {
 }
 
 // From the k-th write on, the disk is full. The outputs before the one that
-// met it are new, it and those after it old; only the week base's failure
-// lets the run go on (status 0), and posts nothing; once there is room
-// again, the next run makes everything new and posts the week once.
+// met it are new, it and those after it old; only the kept week's and the
+// week base's failures let the run go on (status 0), and post nothing; once
+// there is room again, the next run makes everything new and posts the
+// week once.
 //
 // A write in place that fails in its last step, overwriting room already
 // reserved (which a real disk does not refuse), leaves a committed journal:
@@ -297,13 +315,13 @@ TEST(Kills, ADiskFullFromEveryWriteOnKeepsTheOldFiles) {
       EXPECT_GE(at, last) << "the outputs are written in order";
       last = at;
       met[at] = true;
-      const bool base = at + 1 == outputs().size();
-      EXPECT_EQ(r.status, base ? 0 : 1);
+      const bool base = at == kWeekBase;
+      EXPECT_EQ(r.status, at >= kKeptWeek ? 0 : 1);
       for (std::size_t i = 0; i < outputs().size(); ++i) {
-        EXPECT_EQ(in.read(outputs()[i].path), i < at ? clean.bytes[i] : outputs()[i].old)
+        EXPECT_EQ(contents(in, outputs()[i].path), i < at ? clean.bytes[i] : outputs()[i].old)
             << outputs()[i].what;
         if (inplace(layout, i)) {
-          EXPECT_EQ(in.read(linkof(i)), in.read(outputs()[i].path)) << outputs()[i].what;
+          EXPECT_EQ(in.read(linkof(i)), contents(in, outputs()[i].path)) << outputs()[i].what;
         }
       }
       const std::map<std::string, bool> left = journaled(in);

@@ -110,12 +110,14 @@ TEST(Limits, ShortOfMemoryARunCompletesOrStopsWithOneLine) {
   const std::vector<std::string> whole = outputs(in);
   ASSERT_NE(whole[4].find("Group"), std::string::npos);
 
-  // The serial scan, and eight workers, whose stacks alone take 64 MB:
-  // caps from where the threads cannot all start, through where they start
-  // and then one of them, or the main thread, finds no memory, to where the
-  // run completes; 2 MB apart, so that every step between is met.
+  // The serial scan, from just above what the loader needs (about 7 MB)
+  // to plenty; and eight workers, whose stacks alone take 64 MB: caps from
+  // where the threads cannot all start, through where they start and then
+  // one of them, or the main thread, finds no memory, to where the run
+  // completes; 2 MB apart, so that every step between is met.
   std::vector<std::pair<long, unsigned>> table;
-  for (long cap : {20 * kMB, 40 * kMB, 60 * kMB, 80 * kMB, 120 * kMB}) table.push_back({cap, 1});
+  for (long cap : {10 * kMB, 12 * kMB, 14 * kMB, 16 * kMB, 20 * kMB, 40 * kMB, 120 * kMB})
+    table.push_back({cap, 1});
   for (long cap = 40 * kMB; cap <= 120 * kMB; cap += 2 * kMB) table.push_back({cap, 8});
   int completed = 0, stopped = 0;
   for (auto [cap, threads] : table) {
