@@ -26,7 +26,9 @@ using testutil::Result;
 using testutil::User;
 using Json = nlohmann::json;
 
-constexpr int kRows = 4;  // -l: one group of five falls off every ranking
+// -l: the all-time rankings, and the weekly ones of the weeks when all five
+// groups upload, leave one group out.
+constexpr int kRows = 4;
 // Week n runs from kMondays[n] to the day before kMondays[n + 1]; the fourth
 // is the week in progress when the tests look.
 const char* const kMondays[] = {"2027-01-04", "2027-01-11", "2027-01-18", "2027-01-25"};
@@ -45,17 +47,17 @@ const GroupName kGroups[] = {{"Elite", "Elite"},
                              {"Crew", "Crew"},
                              {"Se\xa4ores", "Se\xc3\xb1ores"},
                              {"Nova", "Nova"},
-                             {"Idle", "Idle"}};
+                             {"Lurkers", "Lurkers"}};
 // users/<n>/group.dat; user 6 belongs to no group but counts in the totals.
-const char* const kMemberOf[] = {"Elite", "Elite", "Crew", "Se\xa4ores", "Nova", "Idle"};
+const char* const kMemberOf[] = {"Elite", "Elite", "Crew", "Se\xa4ores", "Nova", "Lurkers"};
 constexpr int kUsers = 7;
 
 // Bytes each user uploads in each week, half before the mid-week run, half
 // after it; the leader changes every week.
 const std::uint64_t kUploads[kKept + 1][kUsers] = {
-    {5000, 1000, 300000, 70000, 8, 0, 124},
+    {5000, 1000, 300000, 70000, 8, 2, 124},
     {100, 100, 2000, 900000, 8000000, 0, 6},
-    {4000000000, 0, 10, 20, 30, 0, 0},
+    {4000000000, 0, 10, 20, 30, 40, 0},
     {2, 4, 6, 8, 10, 0, 12},
 };
 
