@@ -198,6 +198,7 @@ class ThreeWeeks : public ::testing::Test {
       in_.group(static_cast<int>(g), std::string(kMemberOf[g]) + "\n");
     in_.config("MSGCOM 'echo %g >>" + in_.path("posted") + "'\n");
     testutil::makedirs(in_.path("display"));
+    testutil::makedirs(in_.path("out"));  // where --week writes
     for (int u = 0; u < kUsers; ++u)
       board_.push_back({.ulbytes = 1000u * (u + 1), .dlbytes = 77u * u, .stamp = 100u + u});
     in_.users(board_);
@@ -243,7 +244,6 @@ class ThreeWeeks : public ::testing::Test {
   // --week with `day`, its reports at out/<name>, the JSON too when asked.
   Result week(const std::string& day, const std::string& name, bool json,
               std::vector<std::string> more = {}) {
-    testutil::makedirs(in_.path("out"));
     std::vector<std::string> args = {
         "--week", day, "-l", std::to_string(kRows), "-w", in_.path("out/" + name)};
     if (json) args.insert(args.end(), {"--json", in_.path("out/" + name + ".json")});
@@ -338,7 +338,6 @@ TEST_F(ThreeWeeks, WeekRendersWhatTheWeeksEndWrote) {
     std::string expected = "new: " + in_.path("out/" + name + ".gfx") + "\n";
     if (c.json) expected += "new: " + in_.path("out/" + name + ".json") + "\n";
     expected += "new: " + in_.path("out/" + name + ".txt") + "\n";
-    if (n == 0) expected = "new: " + in_.path("out") + "\n" + expected;
     EXPECT_EQ(changes(before, snapshot(in_.root())), expected);
     if (!c.json) continue;
     const std::string doc = in_.path("out/" + name + ".json");
@@ -368,8 +367,7 @@ TEST_F(ThreeWeeks, AWeekNeverKeptIsOneLineAndStatusOne) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.back(), '\n');
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(changes(before, snapshot(in_.root())),
-              before.contains(in_.path("out")) ? "" : "new: " + in_.path("out") + "\n");
+    EXPECT_EQ(changes(before, snapshot(in_.root())), "");
   }
   Install fresh;  // no week ever kept: "last" names none
   fresh.users(board_);
