@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <optional>
 
 #include "schemacheck.h"
 #include "testutil.h"
