@@ -1,0 +1,393 @@
+// What a run warns about, what it sends to syslog and what --check said of
+// the same tree beforehand, through the real binary: each way a week's end
+// can go, configuration mistakes that are findings and not failures, group
+// names that try to steer a caller's terminal, and long options misspelt.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <sstream>
+
+#include "testutil.h"
+
+namespace {
+
+using testutil::Install;
+
+const char* kWednesday = "2026-12-23 12:00:00";
+const char* kNextMonday = "2026-12-28 00:30:00";
+
+// '@' in `text` stands for the installation's root.
+std::string withroot(std::string text, const std::string& root) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root);
+  return text;
+}
+
+std::vector<std::string> withroot(const std::vector<std::string>& args, const std::string& root) {
+  std::vector<std::string> out;
+  for (const std::string& a : args) out.push_back(withroot(a, root));
+  return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// Whether `text` holds `line` as a whole line.
+bool hasline(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// --check's lines about these subjects, in order.
+std::vector<std::string> checklines(const std::string& out,
+                                    std::initializer_list<const char*> subjects) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines(out))
+    for (const char* subject : subjects)
+      if (line.rfind(std::string(subject) + ": ", 0) == 0) kept.push_back(line);
+  return kept;
+}
+
+// What /bin/sh prints for a command it cannot find: the run relays it.
+std::string shellsays(const std::string& command) {
+  std::string said;
+  if (std::FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+    char buf[256];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
+    (void)::pclose(p);
+  }
+  return said;
+}
+
+// Every file and directory below `dir` with its bytes.
+std::string snapshot(const std::string& dir) {
+  std::string all;
+  for (const std::string& name : testutil::listdir(dir)) {
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    ::lstat(path.c_str(), &st);
+    all += name +
+           (S_ISDIR(st.st_mode) ? "/{" + snapshot(path) + "}" : "=" + testutil::readfile(path)) +
+           ";";
+  }
+  return all;
+}
+
+// --- syslog, caught in a mount namespace of the test's own ----------------
+
+bool bindmount(const std::string& from, const std::string& to, unsigned long flags = 0) {
+  if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND | flags, nullptr) == 0) return true;
+  std::fprintf(stderr, "cannot bind %s on %s: %s\n", from.c_str(), to.c_str(),
+               std::strerror(errno));
+  return false;
+}
+
+// Gives /dev/log a place where the machine has none: a tmpfs over /dev
+// with every entry of the real one bound back in. The entries are reached
+// through descriptors opened before the tmpfs covers them, never through a
+// second path to the real /dev, which a removal of the test's files could
+// walk into.
+bool privatedev() {
+  struct Entry {
+    std::string name;
+    int fd;
+    mode_t type;
+    std::string link;
+  };
+  std::vector<Entry> entries;
+  for (const std::string& name : testutil::listdir("/dev")) {
+    const std::string path = "/dev/" + name;
+    struct stat st;
+    if (name == "log" || ::lstat(path.c_str(), &st) != 0) continue;
+    Entry e{name, -1, st.st_mode & S_IFMT, ""};
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+      if (n <= 0) continue;
+      e.link.assign(target, static_cast<std::size_t>(n));
+    } else if ((e.fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)) < 0) {
+      continue;
+    }
+    entries.push_back(e);
+  }
+  if (::mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) return false;
+  for (const Entry& e : entries) {
+    const std::string to = "/dev/" + e.name;
+    if (e.type == S_IFLNK) {
+      if (::symlink(e.link.c_str(), to.c_str()) != 0) return false;
+      continue;
+    }
+    const int made = e.type == S_IFDIR ? ::mkdir(to.c_str(), 0755)
+                                       : ::close(::open(to.c_str(), O_CREAT | O_WRONLY, 0644));
+    if (made != 0 || !bindmount("/proc/self/fd/" + std::to_string(e.fd), to, MS_REC)) return false;
+    (void)::close(e.fd);
+  }
+  return ::close(::open("/dev/log", O_CREAT | O_WRONLY | O_CLOEXEC, 0644)) == 0;
+}
+
+// A datagram socket at `path` that anyone may send to, bound over /dev/log.
+int listenasdevlog(const std::string& dir) {
+  const std::string path = dir + "/devlog.sock";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::chmod(path.c_str(), 0666) != 0)
+    return -1;
+  struct stat st;
+  if (::stat("/dev/log", &st) != 0 && !privatedev()) return -1;
+  return bindmount(path, "/dev/log") ? fd : -1;
+}
+
+// Each datagram as "<priority>ident: message", its date and pid left out.
+std::vector<std::string> received(int fd) {
+  static const std::regex kLine(
+      R"(^(<\d+>)[A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d (\w+)\[\d+\]: (.*)$)");
+  std::vector<std::string> got;
+  char buf[8192];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
+    std::string line(buf, static_cast<std::size_t>(n));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\0')) line.pop_back();
+    std::smatch m;
+    got.push_back(std::regex_match(line, m, kLine) ? m.str(1) + m.str(2) + ": " + m.str(3)
+                                                   : "unparsed: " + line);
+  }
+  return got;
+}
+
+struct LoggedRun {
+  testutil::Result result;
+  std::vector<std::string> syslog;
+  std::string skipped;  // why syslog was not caught, when it was not
+};
+
+// Runs the binary with /dev/log bound to a socket the test reads; where no
+// mount namespace may be had, runs it all the same and says so in skipped.
+LoggedRun runlogged(const std::vector<std::string>& args, const std::string& root,
+                    const std::string& when, bool asnobody) {
+  testutil::TempDir box;
+  // Nothing may leave the child but its status: an exception would carry
+  // on with the rest of the test in it, under its mounts.
+  const std::string outcome = testutil::inownmounts([&]() noexcept {
+    try {
+      const int fd = listenasdevlog(box.path());
+      if (fd < 0) return false;
+      const testutil::Result r = testutil::runbinary(args, root, when, asnobody);
+      std::string log;
+      for (const std::string& line : received(fd)) log += line + "\n";
+      testutil::writefile(box / "status", std::to_string(r.status));
+      testutil::writefile(box / "out", r.out);
+      testutil::writefile(box / "err", r.err);
+      testutil::writefile(box / "log", log);
+      return true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "in the mount namespace: %s\n", e.what());
+      return false;
+    }
+  });
+  LoggedRun run;
+  if (outcome.rfind("skip", 0) == 0) {
+    run.skipped = outcome;
+    run.result = testutil::runbinary(args, root, when, asnobody);
+    return run;
+  }
+  run.skipped = outcome.empty() ? "" : "not caught: " + outcome;
+  run.result = {std::atoi(testutil::readfile(box / "status").c_str()),
+                testutil::readfile(box / "out"), testutil::readfile(box / "err")};
+  run.syslog = lines(testutil::readfile(box / "log"));
+  return run;
+}
+
+// --- a week's end ---------------------------------------------------------
+
+// Three users in two groups and a base from Monday 2026-12-21.
+void board(Install& in, const std::string& config) {
+  in.users(
+      {{.ulbytes = 5000, .stamp = 1}, {.ulbytes = 3000, .stamp = 2}, {.ulbytes = 7, .stamp = 3}});
+  in.weekbase(testutil::day("2026-12-21"), {{.ulbytes = 1000, .stamp = 1}, {.stamp = 2}});
+  in.group(0, "Elite\n");
+  in.group(1, "Couriers\n");
+  in.config(withroot(config, in.root()));
+  testutil::makedirs(in.path("out"));
+}
+
+std::size_t posts(const Install& in) {
+  return testutil::exists(in.path("posts")) ? lines(in.read("posts")).size() : 0;
+}
+
+const std::string kPost = "MSGCOM 'echo posted >>@/posts'\n";
+const std::vector<std::string> kBoth = {"-o", "@/out/all", "-w", "@/out/week"};
+const std::string kEnded =
+    "week base: @/data/clanrank.week: Monday 2026-12-21 to Sunday 2026-12-27, 2 users; today is "
+    "Monday 2026-12-28: the week has ended";
+const std::string kReplaced = "new week: @/data/clanrank.week: replaced";
+const std::string kUnposted =
+    " the week ends unposted; the week is kept: post it with clanrank --week 2026-12-21 -w BASE "
+    "and your command";
+const std::string kEndedLog =
+    "<14>clanrank: week 2026-12-21 to 2026-12-27 ended: 2 groups ranked; ";
+
+// A week base root's, 0644, in nobody's data/: nobody can neither open it
+// for writing nor give a new file root's owner, so the base cannot be
+// written. (A data/ of 0555 would stop the run earlier: the group table's
+// in-place write needs its journal in data/.)
+void rootsbase(Install& in) {
+  testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
+  ASSERT_EQ(::chown(in.path("data/clanrank.week").c_str(), 0, 0), 0);
+  testutil::chmodpath(in.path("data/clanrank.week"), 0644);
+}
+
+void futurebase(Install& in) {
+  in.weekbase(testutil::day("2027-01-04"), {{.ulbytes = 1000, .stamp = 1}, {.stamp = 2}});
+}
+
+TEST(Warnings, AtTheWeeksEnd) {
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  struct Case {
+    const char* what;
+    const char* when;
+    std::string config;
+    std::vector<std::string> args;
+    void (*prepare)(Install&);
+    bool asnobody;
+    std::vector<std::string> check;  // its "week base", "end-of-week command", "new week" lines
+    std::string err;                 // the run's standard error, whole
+    std::vector<std::string> syslog;
+    std::size_t posts;
+  } cases[] = {
+      {"mid-week: nothing to say",
+       kWednesday,
+       kPost,
+       kBoth,
+       nullptr,
+       false,
+       {"week base: @/data/clanrank.week: Monday 2026-12-21 to Sunday 2026-12-27, 2 users; today "
+        "is Wednesday 2026-12-23: the week runs"},
+       "",
+       {},
+       0},
+      {"a week posted: nothing to say",
+       kNextMonday,
+       kPost,
+       kBoth,
+       nullptr,
+       false,
+       {kEnded, "end-of-week command: echo posted >>@/posts", kReplaced},
+       "",
+       {kEndedLog + "command status 0"},
+       1},
+      {"no -w",
+       kNextMonday,
+       kPost,
+       {"-o", "@/out/all"},
+       nullptr,
+       false,
+       {kEnded, "end-of-week command: none: without -w no command runs, and" + kUnposted,
+        kReplaced},
+       "",
+       {kEndedLog + "no command run"},
+       0},
+      {"no weekly report directory",
+       kNextMonday,
+       kPost,
+       {"-o", "@/out/all", "-w", "@/gone/week"},
+       nullptr,
+       false,
+       {kEnded,
+        "end-of-week command: none: the weekly .gfx report cannot be written, so" + kUnposted,
+        kReplaced},
+       "clanrank: Can't create weekly report @/gone/week.gfx: No such file or directory\n"
+       "clanrank: Can't create weekly report @/gone/week.txt: No such file or directory\n",
+       {kEndedLog + "no command run"},
+       0},
+      {"a command that cannot be run",
+       kNextMonday,
+       "MSGCOM 'nosuchprogram-xyz'\n",
+       kBoth,
+       nullptr,
+       false,
+       {"end-of-week command: its program nosuchprogram-xyz is not found in PATH (" + path +
+            "): cron's PATH is /usr/bin:/bin; name it by its full path",
+        kEnded, "end-of-week command: nosuchprogram-xyz", kReplaced},
+       shellsays("nosuchprogram-xyz") +
+           "clanrank: the end-of-week command could not be run (status 127); the week ends all "
+           "the same\n",
+       {kEndedLog + "command status 127"},
+       0},
+      {"a command that fails",
+       kNextMonday,
+       "MSGCOM 'echo posted >>@/posts; exit 3'\n",
+       kBoth,
+       nullptr,
+       false,
+       {kEnded, "end-of-week command: echo posted >>@/posts; exit 3", kReplaced},
+       "clanrank: the end-of-week command failed (status 3); the week ends all the same\n",
+       {kEndedLog + "command status 3"},
+       1},
+      {"a week base that cannot be written",
+       kNextMonday,
+       kPost,
+       kBoth,
+       rootsbase,
+       true,
+       {kEnded, "new week: Can't write weekbase @/data/clanrank.week: Permission denied",
+        "new week: the week stays ended and nothing is posted; the first run that can start the "
+        "new week posts it, once"},
+       "clanrank: Can't write weekbase @/data/clanrank.week: Permission denied\n",
+       {},
+       0},
+      {"a week base from the future",
+       kNextMonday,
+       kPost,
+       kBoth,
+       futurebase,
+       false,
+       {"week base: @/data/clanrank.week: Monday 2027-01-04 to Sunday 2027-01-10, 2 users; today "
+        "is Monday 2026-12-28: the week runs",
+        "week base: the week base @/data/clanrank.week starts on Monday 2027-01-04, after today: "
+        "until then no week ends and none is posted"},
+       "clanrank: the week base @/data/clanrank.week starts on Monday 2027-01-04, after today: "
+       "until then no week ends and none is posted\n",
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install in;
+    board(in, c.config);
+    if (c.prepare) c.prepare(in);
+    const std::vector<std::string> args = withroot(c.args, in.root());
+    std::vector<std::string> checkargs = {"--check"};
+    checkargs.insert(checkargs.end(), args.begin(), args.end());
+    const testutil::Result check = testutil::runbinary(checkargs, in.root(), c.when, c.asnobody);
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(checklines(check.out, {"end-of-week command", "new week", "week base"}),
+              withroot(c.check, in.root()))
+        << check.out;
+    EXPECT_TRUE(hasline(check.out, "check: a run would succeed")) << check.out;
+
+    const LoggedRun run = runlogged(args, in.root(), c.when, c.asnobody);
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.result.err, withroot(c.err, in.root()));
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_EQ(posts(in), c.posts);
+    if (!run.skipped.empty())
+      std::printf("%s: syslog not looked at (%s)\n", c.what, run.skipped.c_str());
+    else
+      EXPECT_EQ(run.syslog, c.syslog);
+  }
+}
+
+}  // namespace
