@@ -31,7 +31,8 @@ std::string withroot(std::string text, const std::string& root) {
   return text;
 }
 
-std::vector<std::string> withroot(const std::vector<std::string>& args, const std::string& root) {
+// Each of `args` with its '@' for the root.
+std::vector<std::string> rootedargs(const std::vector<std::string>& args, const std::string& root) {
   std::vector<std::string> out;
   for (const std::string& a : args) out.push_back(withroot(a, root));
   return out;
@@ -368,13 +369,13 @@ TEST(Warnings, AtTheWeeksEnd) {
     Install in;
     board(in, c.config);
     if (c.prepare) c.prepare(in);
-    const std::vector<std::string> args = withroot(c.args, in.root());
+    const std::vector<std::string> args = rootedargs(c.args, in.root());
     std::vector<std::string> checkargs = {"--check"};
     checkargs.insert(checkargs.end(), args.begin(), args.end());
     const testutil::Result check = testutil::runbinary(checkargs, in.root(), c.when, c.asnobody);
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_EQ(checklines(check.out, {"end-of-week command", "new week", "week base"}),
-              withroot(c.check, in.root()))
+              rootedargs(c.check, in.root()))
         << check.out;
     EXPECT_TRUE(hasline(check.out, "check: a run would succeed")) << check.out;
 
@@ -387,6 +388,94 @@ TEST(Warnings, AtTheWeeksEnd) {
       std::printf("%s: syslog not looked at (%s)\n", c.what, run.skipped.c_str());
     else
       EXPECT_EQ(run.syslog, c.syslog);
+  }
+}
+
+// --- configuration mistakes: findings, not failures ---------------------
+
+TEST(Warnings, ConfigurationMistakes) {
+  struct Case {
+    const char* what;
+    std::string config;
+    void (*prepare)(Install&);
+    std::string line;  // --check's, whole; '@' the root
+  } cases[] = {
+      {"a key misspelt, below a value of two lines", "LINE '%ld %s\n'\nFOOTR 'x'\n", nullptr,
+       "configuration: line 3: FOOTR ' is no key; did you mean FOOTER '?"},
+      {"a key in small letters", "msgcom 'echo hi'\n", nullptr,
+       "configuration: line 1: msgcom ' is no key; did you mean MSGCOM '?"},
+      {"a key with =", "LINE='%ld %s'\n", nullptr,
+       "configuration: line 1: LINE=' is no key; did you mean LINE '?"},
+      {"a key behind the header's colour", "HEADER '\x1b[4;33mClans\x1b[0m' LINE '%ld %s\n'\n",
+       nullptr, "configuration: line 1: LINE ' stands behind a ';' on this line and is not read"},
+      {"%n in LINE", "LINE '%n %s\n'\n", nullptr,
+       "configuration: line 1: LINE: %n is printed as it stands"},
+      {"%*s in FOOTER", "FOOTER '%*s\n'\n", nullptr,
+       "configuration: line 1: FOOTER: %*s is printed as it stands"},
+      {"%.2f in LINE", "LINE '%ld %.2f\n'\n", nullptr,
+       "configuration: line 1: LINE: %.2f is printed as it stands"},
+      {"13 digits of bytes in the shipped %15.15s", "",
+       [](Install& in) { in.users({{.ulbytes = 1004457710243, .stamp = 1}}); },
+       "report: all-time row 1 (Elite): its bytes 1.004.457.710.243 is cut by LINE's precision"},
+      {"a group name with control bytes", "", [](Install& in) { in.group(0, "Ev\x07il\x1b[2J\n"); },
+       "group table: the name Ev\\ail\\033[2J of group 0 holds control bytes: a report row shows "
+       "them as \"?\" (colours apart), the group table as they are"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install in;
+    board(in, c.config);
+    if (c.prepare) c.prepare(in);
+    const std::vector<std::string> args = rootedargs({"-o", "@/out/all"}, in.root());
+    std::vector<std::string> checkargs = {"--check"};
+    checkargs.insert(checkargs.end(), args.begin(), args.end());
+    const testutil::Result check = testutil::runbinary(checkargs, in.root(), kWednesday);
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_TRUE(hasline(check.out, withroot(c.line, in.root()))) << check.out;
+    EXPECT_TRUE(hasline(check.out, "check: a run would succeed")) << check.out;
+    const testutil::Result run = testutil::runbinary(args, in.root(), kWednesday);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// --- a group name that tries to steer the caller's terminal -------------
+
+TEST(Warnings, RowMendKeepsColoursOnly) {
+  Install in;
+  const std::string name = "\x1b[1;31mRed\x1b[2J\x1b]0;x\x07!\x07\x1b[0m";
+  board(in, "HEADER 'top\n' LINE '%ld|%s|%s|%s|%s\n' FOOTER 'end\n'\n");
+  in.users({{.ulbytes = 5000, .stamp = 1}});
+  in.weekbase(testutil::day("2026-12-21"), {{.ulbytes = 1000, .stamp = 1}});
+  in.group(0, name + "\n");
+  const testutil::Result run =
+      testutil::runbinary({"-o", in.path("out/all")}, in.root(), kWednesday);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(in.read("out/all.gfx"), "top\n1|\x1b[1;31mRed?[2J?]0;x?!?\x1b[0m|1|0|5.000\nend\n");
+  EXPECT_EQ(in.read("out/all.txt"), "top\n1|Red?[2J?]0;x?!?|1|0|5.000\nend\n");
+  EXPECT_EQ(in.read("data/clanrank.dat"), testutil::groupbytes(name, 5000, 4000, 0, 0, 0, 1));
+}
+
+// --- long options misspelt ----------------------------------------------
+
+// A typo of --check must never run for real: not even on the Monday that
+// would end the week and run the command.
+TEST(Warnings, UnknownLongOptionsRunNothing) {
+  const std::string help = testutil::runbinary({"--help"}, "").out;
+  ASSERT_NE(help, "");
+  for (const char* option : {"--chek", "--Check", "--check=yes"}) {
+    SCOPED_TRACE(option);
+    Install in;
+    board(in, kPost);
+    const std::string before = snapshot(in.root());
+    const testutil::Result r =
+        testutil::runbinary(rootedargs({option, "-o", "@/out/all", "-w", "@/out/week"}, in.root()),
+                            in.root(), kNextMonday);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "clanrank: unknown option " + std::string(option) + "\n");
+    EXPECT_EQ(r.out, help);
+    EXPECT_EQ(snapshot(in.root()), before);
   }
 }
 
