@@ -137,7 +137,7 @@ bool privatedev() {
   return ::close(::open("/dev/log", O_CREAT | O_WRONLY | O_CLOEXEC, 0644)) == 0;
 }
 
-// A datagram socket at `path` that anyone may send to, bound over /dev/log.
+// A datagram socket in `dir` that anyone may send to, bound over /dev/log.
 int listenasdevlog(const std::string& dir) {
   const std::string path = dir + "/devlog.sock";
   sockaddr_un addr{};
@@ -171,11 +171,11 @@ std::vector<std::string> received(int fd) {
 struct LoggedRun {
   testutil::Result result;
   std::vector<std::string> syslog;
-  std::string skipped;  // why syslog was not caught, when it was not
+  std::string skipped;  // why syslog could not be caught here, when it could not
 };
 
 // Runs the binary with /dev/log bound to a socket the test reads; where no
-// mount namespace may be had, runs it all the same and says so in skipped.
+// mount namespace may be had, runs it all the same and says why in skipped.
 LoggedRun runlogged(const std::vector<std::string>& args, const std::string& root,
                     const std::string& when, bool asnobody) {
   testutil::TempDir box;
@@ -204,7 +204,7 @@ LoggedRun runlogged(const std::vector<std::string>& args, const std::string& roo
     run.result = testutil::runbinary(args, root, when, asnobody);
     return run;
   }
-  run.skipped = outcome.empty() ? "" : "not caught: " + outcome;
+  if (!outcome.empty()) ADD_FAILURE() << "syslog not caught: " << outcome;
   run.result = {std::atoi(testutil::readfile(box / "status").c_str()),
                 testutil::readfile(box / "out"), testutil::readfile(box / "err")};
   run.syslog = lines(testutil::readfile(box / "log"));
@@ -233,10 +233,14 @@ const std::vector<std::string> kBoth = {"-o", "@/out/all", "-w", "@/out/week"};
 const std::string kEnded =
     "week base: @/data/clanrank.week: Monday 2026-12-21 to Sunday 2026-12-27, 2 users; today is "
     "Monday 2026-12-28: the week has ended";
+const std::string kMembers = "membership files: 2 read, 2 groups, 2 members";
 const std::string kReplaced = "new week: @/data/clanrank.week: replaced";
 const std::string kUnposted =
     " the week ends unposted; the week is kept: post it with clanrank --week 2026-12-21 -w BASE "
     "and your command";
+const std::string kUnreadable =
+    "1 membership file could not be read (a link that may not be followed, no permission, a FIFO "
+    "or a device), the first @/users/2/group.dat: those users are in no group";
 const std::string kEndedLog =
     "<14>clanrank: week 2026-12-21 to 2026-12-27 ended: 2 groups ranked; ";
 
@@ -263,7 +267,7 @@ TEST(Warnings, AtTheWeeksEnd) {
     std::vector<std::string> args;
     void (*prepare)(Install&);
     bool asnobody;
-    std::vector<std::string> check;  // its "week base", "end-of-week command", "new week" lines
+    std::vector<std::string> check;  // its lines of the subjects below
     std::string err;                 // the run's standard error, whole
     std::vector<std::string> syslog;
     std::size_t posts;
@@ -275,7 +279,8 @@ TEST(Warnings, AtTheWeeksEnd) {
        nullptr,
        false,
        {"week base: @/data/clanrank.week: Monday 2026-12-21 to Sunday 2026-12-27, 2 users; today "
-        "is Wednesday 2026-12-23: the week runs"},
+        "is Wednesday 2026-12-23: the week runs",
+        kMembers},
        "",
        {},
        0},
@@ -285,7 +290,7 @@ TEST(Warnings, AtTheWeeksEnd) {
        kBoth,
        nullptr,
        false,
-       {kEnded, "end-of-week command: echo posted >>@/posts", kReplaced},
+       {kEnded, kMembers, "end-of-week command: echo posted >>@/posts", kReplaced},
        "",
        {kEndedLog + "command status 0"},
        1},
@@ -295,7 +300,7 @@ TEST(Warnings, AtTheWeeksEnd) {
        {"-o", "@/out/all"},
        nullptr,
        false,
-       {kEnded, "end-of-week command: none: without -w no command runs, and" + kUnposted,
+       {kEnded, kMembers, "end-of-week command: none: without -w no command runs, and" + kUnposted,
         kReplaced},
        "",
        {kEndedLog + "no command run"},
@@ -306,7 +311,7 @@ TEST(Warnings, AtTheWeeksEnd) {
        {"-o", "@/out/all", "-w", "@/gone/week"},
        nullptr,
        false,
-       {kEnded,
+       {kEnded, kMembers,
         "end-of-week command: none: the weekly .gfx report cannot be written, so" + kUnposted,
         kReplaced},
        "clanrank: Can't create weekly report @/gone/week.gfx: No such file or directory\n"
@@ -321,7 +326,7 @@ TEST(Warnings, AtTheWeeksEnd) {
        false,
        {"end-of-week command: its program nosuchprogram-xyz is not found in PATH (" + path +
             "): cron's PATH is /usr/bin:/bin; name it by its full path",
-        kEnded, "end-of-week command: nosuchprogram-xyz", kReplaced},
+        kEnded, kMembers, "end-of-week command: nosuchprogram-xyz", kReplaced},
        shellsays("nosuchprogram-xyz") +
            "clanrank: the end-of-week command could not be run (status 127); the week ends all "
            "the same\n",
@@ -333,9 +338,38 @@ TEST(Warnings, AtTheWeeksEnd) {
        kBoth,
        nullptr,
        false,
-       {kEnded, "end-of-week command: echo posted >>@/posts; exit 3", kReplaced},
+       {kEnded, kMembers, "end-of-week command: echo posted >>@/posts; exit 3", kReplaced},
        "clanrank: the end-of-week command failed (status 3); the week ends all the same\n",
        {kEndedLog + "command status 3"},
+       1},
+      {"no users/: nobody in a group, the week ends all the same",
+       kNextMonday,
+       kPost,
+       kBoth,
+       [](Install& in) { ASSERT_EQ(std::system(("rm -r '" + in.path("users") + "'").c_str()), 0); },
+       false,
+       {kEnded,
+        "membership files: Can't open @/users (3 users, so nobody is in a group): No such file or "
+        "directory",
+        "membership files: 0 read, 0 groups, 0 members",
+        "end-of-week command: echo posted >>@/posts", kReplaced},
+       "clanrank: Can't open @/users (3 users, so nobody is in a group): No such file or "
+       "directory\n",
+       {"<14>clanrank: week 2026-12-21 to 2026-12-27 ended: 0 groups ranked; command status 0"},
+       1},
+      {"a membership file that cannot be read",
+       kNextMonday,
+       kPost,
+       kBoth,
+       [](Install& in) {
+         testutil::makedirs(in.path("users/2"));
+         ASSERT_EQ(::symlink("../0/group.dat", in.path("users/2/group.dat").c_str()), 0);
+       },
+       false,
+       {kEnded, kMembers, "membership files: " + kUnreadable,
+        "end-of-week command: echo posted >>@/posts", kReplaced},
+       "clanrank: " + kUnreadable + "\n",
+       {kEndedLog + "command status 0"},
        1},
       {"a week base that cannot be written",
        kNextMonday,
@@ -343,7 +377,7 @@ TEST(Warnings, AtTheWeeksEnd) {
        kBoth,
        rootsbase,
        true,
-       {kEnded, "new week: Can't write weekbase @/data/clanrank.week: Permission denied",
+       {kEnded, kMembers, "new week: Can't write weekbase @/data/clanrank.week: Permission denied",
         "new week: the week stays ended and nothing is posted; the first run that can start the "
         "new week posts it, once"},
        "clanrank: Can't write weekbase @/data/clanrank.week: Permission denied\n",
@@ -358,7 +392,8 @@ TEST(Warnings, AtTheWeeksEnd) {
        {"week base: @/data/clanrank.week: Monday 2027-01-04 to Sunday 2027-01-10, 2 users; today "
         "is Monday 2026-12-28: the week runs",
         "week base: the week base @/data/clanrank.week starts on Monday 2027-01-04, after today: "
-        "until then no week ends and none is posted"},
+        "until then no week ends and none is posted",
+        kMembers},
        "clanrank: the week base @/data/clanrank.week starts on Monday 2027-01-04, after today: "
        "until then no week ends and none is posted\n",
        {},
@@ -374,8 +409,9 @@ TEST(Warnings, AtTheWeeksEnd) {
     checkargs.insert(checkargs.end(), args.begin(), args.end());
     const testutil::Result check = testutil::runbinary(checkargs, in.root(), c.when, c.asnobody);
     EXPECT_EQ(check.status, 0) << check.out;
-    EXPECT_EQ(checklines(check.out, {"end-of-week command", "new week", "week base"}),
-              rootedargs(c.check, in.root()))
+    EXPECT_EQ(
+        checklines(check.out, {"week base", "membership files", "end-of-week command", "new week"}),
+        rootedargs(c.check, in.root()))
         << check.out;
     EXPECT_TRUE(hasline(check.out, "check: a run would succeed")) << check.out;
 
