@@ -87,7 +87,8 @@ int wholerun(const std::uint8_t* data, std::size_t size) {
   if (flags & 1) args.insert(args.end(), {"-w", week.c_str()});
   fuzzday = 20443 + (flags >> 5);
   RunState rs;
-  int status = runclanrank(args, RunEnv{.root = root.c_str(), .clock = clock}, &rs);
+  int status =
+      runclanrank(args, RunEnv{.root = root.c_str(), .clock = clock, .leavecwd = true}, &rs);
 
   if (status == 0) {
     const std::size_t users = userbase.size() / 316;

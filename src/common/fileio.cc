@@ -17,18 +17,6 @@ std::string syserror(std::string_view text, int errnum) {
   return line;
 }
 
-bool failwith(std::string* err, int errnum) {
-  *err = std::strerror(errnum);
-  return false;
-}
-
-void prefixerror(std::string* err, std::string_view text) {
-  std::string line(text);
-  line += ": ";
-  line += *err;
-  *err = std::move(line);
-}
-
 void warnline(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
@@ -46,13 +34,13 @@ ssize_t readfull(int fd, void* buf, std::size_t len) {
   return static_cast<ssize_t>(got);
 }
 
-bool readablesize(int fd, std::size_t* size, std::string* err) {
+int readablesize(int fd, std::size_t* size) {
   *size = 0;
   struct stat st;
-  if (::fstat(fd, &st) != 0) return failwith(err, errno);
-  if (S_ISDIR(st.st_mode)) return failwith(err, EISDIR);
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
   *size = static_cast<std::size_t>(st.st_size);
-  return true;
+  return 0;
 }
 
 namespace {
@@ -85,14 +73,14 @@ bool filemissing(const std::string& path) {
   return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-bool openinput(const std::string& path, int* fd, std::string* err) {
+int openinput(const std::string& path, int* fd) {
   *fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (*fd < 0) return failwith(err, errno);
+  if (*fd < 0) return errno;
   int e = refusedinput(*fd);
-  if (e == 0) return true;
+  if (e == 0) return 0;
   (void)::close(*fd);
   *fd = -1;
-  return failwith(err, e);
+  return e;
 }
 
 }  // namespace clanrank

@@ -2,14 +2,15 @@
 // opened without blocking, reads that survive short reads, and a chunked
 // reader of fixed-size records. Writing files: replacefile.h.
 //
-// Error convention, here and in every phase: a function that can fail
-// returns false and fills `*err` with one line. Here that line is the
-// system's error text; each caller puts its own context in front of it
-// (prefixerror), so a phase hands run.cc the whole message.
+// Error convention: below the phases a function that can fail returns an
+// errno (0 when all went well), or a Status that also tells a file that is
+// not there from one that could not be read. Only the phases compose the
+// lines a sysop reads (run/messages.h).
 #pragma once
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -19,10 +20,14 @@ namespace clanrank {
 // "text: system error text", the form of every failure message.
 std::string syserror(std::string_view text, int errnum);
 
-// Fills *err with the system's text for `errnum` and returns false.
-bool failwith(std::string* err, int errnum);
-// Turns *err into "text: *err".
-void prefixerror(std::string* err, std::string_view text);
+// What became of reading a file.
+struct Status {
+  enum Kind { ok, missing, error };
+  Kind kind = ok;
+  int errnum = 0;  // why, when not ok
+  static Status fail(int e) { return {e == ENOENT || e == ENOTDIR ? missing : error, e}; }
+  explicit operator bool() const { return kind == ok; }
+};
 
 // Writes one line to standard error as it stands.
 void warnline(std::string_view line);
@@ -33,7 +38,7 @@ ssize_t readfull(int fd, void* buf, std::size_t len);
 
 // The size of an open file about to be read, as its metadata tells it. A
 // directory gives EISDIR, what its first read would say.
-bool readablesize(int fd, std::size_t* size, std::string* err);
+int readablesize(int fd, std::size_t* size);
 
 // Reads up to `count` records of `recsize` bytes from the open file, a chunk
 // at a time, handing each whole record to take(index, bytes). Stops early,
@@ -55,8 +60,8 @@ int clearnonblocking(int fd);
 
 // Opens an input file for reading without ever blocking on it: a FIFO or a
 // socket in its place is refused ("No such device or address"), a directory
-// gives EISDIR. False with the system's error text in *err.
-bool openinput(const std::string& path, int* fd, std::string* err);
+// gives EISDIR. 0 or errno.
+int openinput(const std::string& path, int* fd);
 
 // ---- implementation of the template --------------------------------------
 

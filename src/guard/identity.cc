@@ -9,9 +9,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/escape.h"
-#include "common/fileio.h"
-
 namespace clanrank {
 
 namespace {
@@ -63,10 +60,9 @@ void ownerenvironment(const Account& account) {
   (void)::setenv("LOGNAME", account.name.c_str(), 1);
 }
 
-bool refuse(const Breach& b, const std::string& datadir, std::string* err) {
-  *err = syserror("clanrank: Can't run as root: " + shown(b.path) + " " + b.why + " (" + b.fix +
-                      " it, or give " + shown(datadir) + " to the board's account)",
-                  EPERM);
+bool refuse(Refusal* why, Refusal::Kind kind, int errnum, const Breach& breach = {},
+            uid_t account = 0) {
+  *why = Refusal{kind, errnum, breach, account};
   return false;
 }
 
@@ -80,44 +76,35 @@ RunIdentity startingidentity() {
   return who;
 }
 
-bool actasowner(const std::string& datadir, RunIdentity* who, std::string* err) {
+bool actasowner(const std::string& datadir, RunIdentity* who, Refusal* why) {
   if (who->kind != RunIdentity::root) return true;
   struct stat dir;
-  if (::stat(datadir.c_str(), &dir) != 0) {
-    // Without its owner there is nobody to act as; the user base below it
-    // could not be opened either, so this is the message the run gives.
-    *err = syserror("Can't open userbase!", errno);
-    return false;
-  }
+  // Without its owner there is nobody to act as.
+  if (::stat(datadir.c_str(), &dir) != 0) return refuse(why, Refusal::nodata, errno);
   Breach breach;
-  if (!soundpath(datadir, Use::way, dir.st_uid, &breach)) return refuse(breach, datadir, err);
+  if (!soundpath(datadir, Use::way, dir.st_uid, &breach))
+    return refuse(why, Refusal::unsound, EPERM, breach);
   if (dir.st_uid == 0) return true;
   const Account account = lookup(dir.st_uid, dir.st_gid);
-  if (int e = become(account); e != 0) {
-    *err = syserror(
-        "clanrank: Can't become " + describeuser(account.uid) + ", the owner of " + shown(datadir),
-        e);
-    return false;
-  }
+  if (int e = become(account); e != 0)
+    return refuse(why, Refusal::cannotbecome, e, {}, account.uid);
   ownerenvironment(account);
   *who = RunIdentity{RunIdentity::owner, account.uid, account.gid};
   return true;
 }
 
 bool confirmidentity(const RunIdentity& who, int lockfd, const std::string& datadir,
-                     const std::vector<UsedPath>& used, std::string* err) {
+                     const std::vector<UsedPath>& used, Refusal* why) {
   if (who.kind == RunIdentity::unprivileged) return true;
   struct stat dir;
-  if (lockfd >= 0 && ::fstat(lockfd, &dir) == 0 && dir.st_uid != who.uid) {
-    *err = syserror(
-        "clanrank: " + shown(datadir) + " changed its owner while the run waited for it", EPERM);
-    return false;
-  }
+  if (lockfd >= 0 && ::fstat(lockfd, &dir) == 0 && dir.st_uid != who.uid)
+    return refuse(why, Refusal::changedowner, EPERM);
   if (who.kind != RunIdentity::root) return true;
   Breach breach;
-  if (!soundpath(datadir, Use::directory, 0, &breach)) return refuse(breach, datadir, err);
+  if (!soundpath(datadir, Use::directory, 0, &breach))
+    return refuse(why, Refusal::unsound, EPERM, breach);
   for (const UsedPath& u : used)
-    if (!soundpath(u.path, u.use, 0, &breach)) return refuse(breach, datadir, err);
+    if (!soundpath(u.path, u.use, 0, &breach)) return refuse(why, Refusal::unsound, EPERM, breach);
   return true;
 }
 

@@ -45,12 +45,25 @@ struct RunIdentity {
 // before any decision.
 RunIdentity startingidentity();
 
+// Why a run may not go on as root.
+struct Refusal {
+  enum Kind {
+    nodata,        // data/ cannot be looked at (errnum)
+    unsound,       // a path others than root (and the owner) may change (breach)
+    cannotbecome,  // the switch to `account` failed (errnum)
+    changedowner,  // data/ got another owner while the run waited for it
+  };
+  Kind kind = nodata;
+  int errnum = 0;
+  Breach breach;
+  uid_t account = 0;
+};
+
 // Step one. A root run whose data/ is another account's becomes it (groups
 // from the user database, or the directory's group for an unknown account;
-// real, effective and saved ids alike, with no way back). False, with the
-// line to print in *err, when the run may not go on; nothing has been
-// opened then.
-bool actasowner(const std::string& datadir, RunIdentity* who, std::string* err);
+// real, effective and saved ids alike, with no way back). False, with why
+// in *why, when the run may not go on; nothing has been opened then.
+bool actasowner(const std::string& datadir, RunIdentity* who, Refusal* why);
 
 // What a run uses besides data/ itself, for step two.
 struct UsedPath {
@@ -58,11 +71,11 @@ struct UsedPath {
   Use use;
 };
 
-// Step two, under the lock: `lockfd` is the locked data/. False, with the
-// line to print in *err, when the decision no longer stands or a run that
-// stays root would use a path that is not sound.
+// Step two, under the lock: `lockfd` is the locked data/. False, with why
+// in *why, when the decision no longer stands or a run that stays root
+// would use a path that is not sound.
 bool confirmidentity(const RunIdentity& who, int lockfd, const std::string& datadir,
-                     const std::vector<UsedPath>& used, std::string* err);
+                     const std::vector<UsedPath>& used, Refusal* why);
 
 // Who writes the run's files, for the disk interface.
 Writer runwriter(const RunIdentity& who);

@@ -11,9 +11,9 @@
 
 namespace clanrank {
 
-// Whether another run holds the lock now, found without waiting. False,
-// with the line to print in *err, when the directory cannot be locked.
-bool lockheld(const std::string& datadir, bool* held, std::string* err);
+// Whether another run holds the lock now, found without waiting. 0, or the
+// errno of a directory that cannot be locked.
+int lockheld(const std::string& datadir, bool* held);
 
 class InstallLock {
  public:
@@ -23,9 +23,9 @@ class InstallLock {
   ~InstallLock();
 
   // Waits up to `wait` for the lock. A data directory that does not exist
-  // needs none (the run stops at the user base). False, with the line to
-  // print in *err, when it cannot be locked or the wait ran out.
-  bool acquire(const std::string& datadir, std::chrono::milliseconds wait, std::string* err);
+  // needs none (the run stops at the user base). 0; EWOULDBLOCK when the
+  // wait ran out; or the errno of a directory that cannot be locked.
+  int acquire(const std::string& datadir, std::chrono::milliseconds wait);
   // The locked data directory, or -1.
   int fd() const { return fd_; }
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "common/escape.h"
 #include "common/fileio.h"
 
 namespace clanrank {
@@ -53,38 +52,34 @@ namespace {
 constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
 
 // The whole text of the open file. Its size as the file reports it bounds
-// the read, so a link to an endless device cannot swallow the run.
-bool readtext(int fd, std::string* text, std::string* err) {
+// the read, so a link to an endless device cannot swallow the run. 0 or
+// errno.
+int readtext(int fd, std::string* text) {
   std::size_t size = 0;
-  if (!readablesize(fd, &size, err)) return false;
-  if (size > kMaxConfigBytes) return failwith(err, EFBIG);
+  if (int e = readablesize(fd, &size); e != 0) return e;
+  if (size > kMaxConfigBytes) return EFBIG;
   text->assign(size, '\0');
   ssize_t got = readfull(fd, text->data(), text->size());
-  if (got < 0) return failwith(err, errno);
+  if (got < 0) return errno;
   text->resize(static_cast<std::size_t>(got));
-  return true;
+  return 0;
 }
 }  // namespace
 
-bool readtemplates(const std::string& path, Templates* t, std::string* err, ConfigKeys* found,
-                   std::string* configtext) {
+Status readtemplates(const std::string& path, Templates* t, ConfigKeys* found,
+                     std::string* configtext) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    *err = syserror("Couldn't find configfile!", errno);
-    return false;
-  }
+  if (::stat(path.c_str(), &st) != 0) return {Status::missing, errno};
   int fd = -1;
   std::string text;
-  bool read = openinput(path, &fd, err) && readtext(fd, &text, err);
+  int e = openinput(path, &fd);
+  if (e == 0) e = readtext(fd, &text);
   if (fd >= 0) (void)::close(fd);
-  if (!read) {
-    prefixerror(err, "clanrank: Can't read configfile " + shown(path));
-    return false;
-  }
+  if (e != 0) return {Status::error, e};
   ConfigKeys keys = applyconfig(text, t);
   if (found) *found = keys;
   if (configtext) *configtext = std::move(text);
-  return true;
+  return {};
 }
 
 }  // namespace clanrank

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fileio.h"
 #include "report/templates.h"
 
 namespace clanrank {
@@ -38,9 +39,11 @@ using ConfigKeys = std::array<bool, std::size(kConfigKeys)>;
 // Replaces each template whose key the text holds.
 ConfigKeys applyconfig(std::string_view text, Templates* t);
 
-// Reads the file and applies it, telling in *found which keys it held.
-// False when the run must stop, with the line to print in *err.
-bool readtemplates(const std::string& path, Templates* t, std::string* err,
-                   ConfigKeys* found = nullptr, std::string* text = nullptr);
+// Reads the file and applies it, telling in *found which keys it held and
+// giving its text in *text. `missing` when the file system cannot report on
+// it (it is not there, or a directory on the way cannot be searched); an
+// error when it is there but cannot be read (or is larger than 1 MiB).
+Status readtemplates(const std::string& path, Templates* t, ConfigKeys* found = nullptr,
+                     std::string* text = nullptr);
 
 }  // namespace clanrank

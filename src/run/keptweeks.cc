@@ -24,11 +24,9 @@ constexpr std::size_t kMaxKeptBytes = 64 * 1024 * 1024;
 // 0 with the file's bytes, or errno.
 int readwhole(const std::string& path, std::string* bytes) {
   int fd = -1;
-  std::string err;
-  if (!openinput(path, &fd, &err)) return errno != 0 ? errno : EIO;
+  if (int e = openinput(path, &fd); e != 0) return e;
   std::size_t size = 0;
-  int e = 0;
-  if (!readablesize(fd, &size, &err)) e = EISDIR;
+  int e = readablesize(fd, &size);
   if (e == 0 && size > kMaxKeptBytes) e = EFBIG;
   if (e == 0) {
     bytes->assign(size, '\0');

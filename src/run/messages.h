@@ -8,6 +8,8 @@
 #include <string>
 
 #include "common/escape.h"
+#include "common/fileio.h"
+#include "guard/identity.h"
 
 namespace clanrank::msg {
 
@@ -40,6 +42,35 @@ inline std::string writejson(const std::string& path) {
 inline std::string nokeptweek(const std::string& path) {
   return std::string(kPrefix) + "No week kept as " + shown(path);
 }
+inline std::string lock(const std::string& datadir) {
+  return std::string(kPrefix) + "Can't lock " + shown(datadir);
+}
+inline std::string lockwait(const std::string& datadir) {
+  return std::string(kPrefix) + "Another run holds the lock on " + shown(datadir);
+}
+
+// Why a run started as root may not go on, in perror form.
+inline std::string refused(const Refusal& why, const std::string& datadir) {
+  switch (why.kind) {
+    case Refusal::nodata:  // the user base below it cannot be opened either
+      return syserror(kNoUserbase, why.errnum);
+    case Refusal::unsound:
+      return syserror(std::string(kPrefix) + "Can't run as root: " + shown(why.breach.path) + " " +
+                          why.breach.why + " (" + why.breach.fix + " it, or give " +
+                          shown(datadir) + " to the board's account)",
+                      why.errnum);
+    case Refusal::cannotbecome:
+      return syserror(std::string(kPrefix) + "Can't become " + describeuser(why.account) +
+                          ", the owner of " + shown(datadir),
+                      why.errnum);
+    case Refusal::changedowner:
+      break;
+  }
+  return syserror(
+      std::string(kPrefix) + shown(datadir) + " changed its owner while the run waited for it",
+      why.errnum);
+}
+
 inline std::string overlap(const std::string& path) {
   return std::string(kPrefix) +
          "The weekly report would overwrite the all-time report: " + shown(path);

@@ -23,6 +23,13 @@
 
 namespace clanrank {
 
+bool templatesread(const std::string& path, Status read, Findings& f) {
+  if (read.kind == Status::missing) f.fail("configuration", syserror(msg::kNoConfig, read.errnum));
+  if (read.kind == Status::error)
+    f.fail("configuration", syserror(msg::readconfig(path), read.errnum));
+  return bool(read);
+}
+
 namespace {
 
 // "Monday 2026-12-21".
@@ -76,12 +83,10 @@ void commandprogram(const std::string& msgline, Findings& f) {
 }
 
 bool templatesstep(const Paths& paths, Templates* templates, Findings& f) {
-  std::string err, text;
+  std::string text;
   ConfigKeys found{};
-  if (!readtemplates(paths.config, templates, &err, &found, &text)) {
-    f.fail("configuration", err);
+  if (!templatesread(paths.config, readtemplates(paths.config, templates, &found, &text), f))
     return false;
-  }
   std::string fromfile, builtin;
   for (std::size_t k = 0; k < found.size(); ++k) {
     std::string& list = found[k] ? fromfile : builtin;
@@ -104,17 +109,16 @@ bool templatesstep(const Paths& paths, Templates* templates, Findings& f) {
 bool userstep(const Paths& paths, const PlanSetup& setup, UserBase* users,
               std::unique_ptr<MembershipScan>* scan, int* usersdirerr, Findings& f) {
   UserBaseFile file;
-  std::string err;
-  if (!openuserbase(paths.userbase, &file, &err)) {
-    f.fail("user base", err);
+  if (int e = openuserbase(paths.userbase, &file); e != 0) {
+    f.fail("user base", syserror(msg::kNoUserbase, e));
     return false;
   }
   int dir = ::open(paths.usersdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   *usersdirerr = dir < 0 ? errno : 0;
   *scan = std::make_unique<MembershipScan>(dir, file.promised,
                                            runscanoptions(setup.threads, setup.staysroot));
-  if (!readuserbase(&file, users, &err)) {
-    f.fail("user base", err);
+  if (int e = readuserbase(&file, users); e != 0) {
+    f.fail("user base", syserror(msg::kNoUserbase, e));
     return false;
   }
   f.note("user base", shown(paths.userbase) + ": " + count(users->users(), "user"));
@@ -140,11 +144,12 @@ void foreignbase(const Paths& paths, const UserBase& users, const WeekBase& week
 }
 
 bool weekstep(const Paths& paths, const UserBase& users, Plan* plan, WeekBase* week, Findings& f) {
-  std::string err;
-  if (!weekphase(paths.weekbase, users.ub, plan->today, week, &plan->firstbase, &err)) {
-    f.fail("week base", err);
+  const Status read = weekphase(paths.weekbase, users.ub, plan->today, week);
+  if (read.kind == Status::error) {
+    f.fail("week base", syserror(msg::readweekbase(paths.weekbase), read.errnum));
     return false;
   }
+  plan->firstbase = read.kind == Status::missing;
   plan->weekended = week->currdate > week->wbend;
   if (plan->firstbase) {
     f.note("week base",

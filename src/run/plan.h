@@ -30,6 +30,9 @@ struct PlanSetup {
   bool staysroot = false;  // the membership scan then follows no link
 };
 
+// The configuration file's outcome as the run reports it: true when read.
+bool templatesread(const std::string& path, Status read, Findings& findings);
+
 // False when the run must stop; the reason has gone to `findings`.
 bool makeplan(const Paths& paths, const PlanSetup& setup, RunState* rs, Findings& findings,
               Plan* plan);

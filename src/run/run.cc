@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -33,18 +34,19 @@ void leavecallersdir(const Paths& paths) {
 
 // The installation's lock: waited for by a run, only looked at by --check.
 bool lockstep(const Paths& paths, const RunEnv& env, bool check, InstallLock* lock, Findings& f) {
-  std::string err;
   if (check) {
     bool held = false;
-    if (!lockheld(paths.datadir, &held, &err)) {
-      f.fail("lock", err);
+    if (int e = lockheld(paths.datadir, &held); e != 0) {
+      f.fail("lock", syserror(msg::lock(paths.datadir), e));
       return false;
     }
     f.note("lock", held ? "held by another run: a run now waits for it" : "free");
     return true;
   }
-  if (lock->acquire(paths.datadir, env.lockwait, &err)) return true;
-  f.fail("lock", err);
+  const int e = lock->acquire(paths.datadir, env.lockwait);
+  if (e == 0) return true;
+  f.fail("lock",
+         syserror(e == EWOULDBLOCK ? msg::lockwait(paths.datadir) : msg::lock(paths.datadir), e));
   return false;
 }
 
@@ -79,11 +81,8 @@ std::unique_ptr<Disk> makedisk(const RunEnv& env, const Paths& paths, const RunI
 // --week: a kept week's weekly report, with today's templates, and nothing
 // else but its JSON when asked.
 bool renderweek(const Paths& paths, RunState* rs, Disk& disk, Findings& f) {
-  std::string err, path;
-  if (!readtemplates(paths.config, &rs->templates, &err)) {
-    f.fail("configuration", err);
-    return false;
-  }
+  std::string path;
+  if (!templatesread(paths.config, readtemplates(paths.config, &rs->templates), f)) return false;
   KeptWeek week;
   if (int e = findkeptweek(paths.weeksdir, *rs->options.week, &week, &path); e != 0) {
     f.fail("kept week", syserror(msg::nokeptweek(path), e));
@@ -122,15 +121,16 @@ int run(const RunEnv& env, RunState* rs, Findings& f) {
   }
   f.note("installation", shown(paths.root));
   RunIdentity who = startingidentity();
-  if (!actasowner(paths.datadir, &who, &err)) {
-    f.fail("identity", err);
+  Refusal why;
+  if (!actasowner(paths.datadir, &who, &why)) {
+    f.fail("identity", msg::refused(why, paths.datadir));
     return 1;
   }
   if (!env.leavecwd) leavecallersdir(paths);
   InstallLock lock;
   if (!lockstep(paths, env, check, &lock, f)) return 1;
-  if (!confirmidentity(who, lock.fd(), paths.datadir, usedpaths(paths), &err)) {
-    f.fail("identity", err);
+  if (!confirmidentity(who, lock.fd(), paths.datadir, usedpaths(paths), &why)) {
+    f.fail("identity", msg::refused(why, paths.datadir));
     return 1;
   }
   f.note("identity", describeidentity(who));

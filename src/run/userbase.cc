@@ -8,48 +8,35 @@
 
 namespace clanrank {
 
-namespace {
-constexpr const char* kCannotOpen = "Can't open userbase!";
-bool cannotopen(int errnum, std::string* err) {
-  *err = syserror(kCannotOpen, errnum);
-  return false;
-}
-}  // namespace
-
 UserBaseFile::~UserBaseFile() {
   if (fd >= 0) (void)::close(fd);
 }
 
-bool openuserbase(const std::string& path, UserBaseFile* file, std::string* err) {
-  if (!openinput(path, &file->fd, err)) {
-    prefixerror(err, kCannotOpen);
-    return false;
-  }
+int openuserbase(const std::string& path, UserBaseFile* file) {
+  if (int e = openinput(path, &file->fd); e != 0) return e;
   std::size_t size = 0;
-  if (!readablesize(file->fd, &size, err)) {
-    prefixerror(err, kCannotOpen);
-    return false;
-  }
+  if (int e = readablesize(file->fd, &size); e != 0) return e;
   file->promised = size / userlayout::size;
   file->trailing = size % userlayout::size;
-  return true;
+  return 0;
 }
 
-bool readuserbase(UserBaseFile* file, UserBase* base, std::string* err) {
+int readuserbase(UserBaseFile* file, UserBase* base) {
   base->ub.clear();
   base->ub.reserve(file->promised);
   long got = readrecords(
       file->fd, userlayout::size, file->promised,
       [&](std::size_t, const unsigned char* rec) { base->ub.push_back(decodeuserrec(rec)); });
-  int e = errno;
+  int e = got < 0 ? errno : 0;
   (void)::close(file->fd);
   file->fd = -1;
-  return got >= 0 || cannotopen(e, err);
+  return e;
 }
 
-bool loaduserbase(const std::string& path, UserBase* base, std::string* err) {
+int loaduserbase(const std::string& path, UserBase* base) {
   UserBaseFile file;
-  return openuserbase(path, &file, err) && readuserbase(&file, base, err);
+  int e = openuserbase(path, &file);
+  return e != 0 ? e : readuserbase(&file, base);
 }
 
 }  // namespace clanrank

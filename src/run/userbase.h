@@ -32,10 +32,9 @@ class UserBaseFile {
   std::size_t trailing = 0;
 };
 
-// Each false, with "Can't open userbase!: ..." in *err, when the file cannot
-// be opened or read.
-bool openuserbase(const std::string& path, UserBaseFile* file, std::string* err);
-bool readuserbase(UserBaseFile* file, UserBase* base, std::string* err);
-bool loaduserbase(const std::string& path, UserBase* base, std::string* err);
+// Each 0, or the errno of a file that cannot be opened or read.
+int openuserbase(const std::string& path, UserBaseFile* file);
+int readuserbase(UserBaseFile* file, UserBase* base);
+int loaduserbase(const std::string& path, UserBase* base);
 
 }  // namespace clanrank

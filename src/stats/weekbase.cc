@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "common/escape.h"
 #include "common/fileio.h"
 
 namespace clanrank {
@@ -37,36 +36,36 @@ std::int64_t enddate(std::int32_t day) {
 
 namespace {
 // The start day and the records after it, up to `users`. A file too short
-// to hold a start day reads as day 0 with no records.
-bool readwbcontent(int fd, std::size_t users, WeekBase* week, std::string* err) {
+// to hold a start day reads as day 0 with no records. 0 or errno.
+int readwbcontent(int fd, std::size_t users, WeekBase* week) {
   std::size_t size = 0;
-  if (!readablesize(fd, &size, err)) return false;
+  if (int e = readablesize(fd, &size); e != 0) return e;
   unsigned char header[weeklayout::headersize];
-  if (size < sizeof header) return true;
+  if (size < sizeof header) return 0;
   ssize_t got = readfull(fd, header, sizeof header);
-  if (got < 0) return failwith(err, errno);
-  if (got < static_cast<ssize_t>(sizeof header)) return true;  // it shrank under us
+  if (got < 0) return errno;
+  if (got < static_cast<ssize_t>(sizeof header)) return 0;  // it shrank under us
   week->wbstart = static_cast<std::int32_t>(getle32(header));
   const std::size_t promised = (size - sizeof header) / weeklayout::size;
   week->filerecords = promised;
   long taken = readrecords(
       fd, weeklayout::size, std::min(promised, users),
       [&](std::size_t n, const unsigned char* rec) { week->wb[n] = decodeweekrec(rec); });
-  if (taken < 0) return failwith(err, errno);
+  if (taken < 0) return errno;
   week->wbusers = static_cast<std::size_t>(taken);
-  return true;
+  return 0;
 }
 }  // namespace
 
-bool readwb(int fd, std::size_t users, WeekBase* week, std::string* err) {
+int readwb(int fd, std::size_t users, WeekBase* week) {
   week->wb.assign(users, weekrec{});
   week->wbstart = 0;
   week->wbusers = 0;
   week->filerecords = 0;
   week->samestamps = 0;
-  bool ok = readwbcontent(fd, users, week, err);
+  int e = readwbcontent(fd, users, week);
   (void)::close(fd);
-  return ok;
+  return e;
 }
 
 Content weekbasecontent(std::span<const userrec> ub, std::int32_t day) {
@@ -108,35 +107,32 @@ void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size
   }
 }
 
-bool loadweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
-                  WeekBase* week, std::string* err) {
+int loadweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
+                 WeekBase* week) {
   int fd = -1;
-  if (!openinput(path, &fd, err) || !readwb(fd, ub.size(), week, err)) {
-    prefixerror(err, "clanrank: Can't read weekbase " + shown(path));
-    return false;
-  }
+  if (int e = openinput(path, &fd); e != 0) return e;
+  if (int e = readwb(fd, ub.size(), week); e != 0) return e;
   week->currdate = today;
   week->wbend = enddate(week->wbstart);
   for (std::size_t n = 0; n < week->wbusers; ++n)
     week->samestamps += ub[n].stamp == week->wb[n].stamp;
   weeklyamounts(ub, week->wb, week->wbusers);
-  return true;
+  return 0;
 }
 
-bool weekphase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
-               WeekBase* week, bool* missing, std::string* err) {
-  *missing = false;
-  if (loadweekbase(path, ub, today, week, err)) return true;
+Status weekphase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
+                 WeekBase* week) {
+  const int e = loadweekbase(path, ub, today, week);
+  if (e == 0) return {};
   // Only a base that does not exist is written anew: one that exists but
   // cannot be read stops the run, so its week is not lost.
-  if (!filemissing(path)) return false;
-  *missing = true;
+  if (!filemissing(path)) return {Status::error, e};
   *week = WeekBase{};
   week->wb.assign(ub.size(), weekrec{});
   week->wbstart = today;
   week->currdate = today;
   week->wbend = enddate(today);
-  return true;
+  return {Status::missing, e};
 }
 
 }  // namespace clanrank

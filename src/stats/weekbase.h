@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/disk.h"
+#include "common/fileio.h"
 #include "common/records.h"
 
 namespace clanrank {
@@ -41,8 +42,8 @@ struct WeekBase {
 // Reads the start day and up to `users` records from an open week base and
 // closes it. A file of fewer than 4 bytes reads as start day 0 with no
 // records. Records the file's size promised but that did not arrive are not
-// taken. False, with the system's error text in *err, on a read error.
-bool readwb(int fd, std::size_t users, WeekBase* week, std::string* err);
+// taken. 0, or the errno of a read error.
+int readwb(int fd, std::size_t users, WeekBase* week);
 
 // The content of a new week base dated `day`, from the counters in `ub`
 // (which must outlive it), produced record by record when it is written.
@@ -55,17 +56,15 @@ Content weekbasecontent(std::span<const userrec> ub, std::int32_t day);
 void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size_t wbusers);
 
 // Reads the base and works out the week's amounts on day `today`, writing
-// nothing. False, with "Can't read weekbase PATH: ..." in *err, when it
-// cannot be opened or read (filemissing tells whether it exists at all).
-bool loadweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
-                  WeekBase* week, std::string* err);
+// nothing. 0 or errno (filemissing tells whether it exists at all).
+int loadweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
+                 WeekBase* week);
 
 // The week phase of a run on day `today`, reading only. A base that does
-// not exist gives *missing: the run writes one dated today first, so the
-// week's amounts are 0 (the base is the user base as it is now). False,
-// with the line to print in *err, when the run must stop: also when the
-// base exists but cannot be read.
-bool weekphase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
-               WeekBase* week, bool* missing, std::string* err);
+// not exist is `missing`: the run writes one dated today first, so the
+// week's amounts are 0 (the base is the user base as it is now). A base
+// that exists but cannot be read is an error, which stops the run.
+Status weekphase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
+                 WeekBase* week);
 
 }  // namespace clanrank

@@ -14,10 +14,8 @@ namespace {
 TEST(Messages, PerrorForm) {
   EXPECT_EQ(syserror("Can't open userbase!", ENOENT),
             "Can't open userbase!: No such file or directory");
-  std::string err;
-  EXPECT_FALSE(failwith(&err, EISDIR));
-  prefixerror(&err, "Can't read weekbase /w");
-  EXPECT_EQ(err, "Can't read weekbase /w: Is a directory");
+  EXPECT_EQ(Status::fail(ENOTDIR).kind, Status::missing);
+  EXPECT_EQ(Status::fail(EISDIR).kind, Status::error);
 }
 
 // Inputs never block: a FIFO nobody writes to is refused at once.
@@ -26,19 +24,17 @@ TEST(OpenInput, RefusesWhatIsNoFile) {
   testutil::writefile(dir / "file", "x");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
   testutil::makedirs(dir / "dir");
-  const std::pair<std::string, std::string> cases[] = {
-      {"file", ""},
-      {"fifo", "No such device or address"},
-      {"dir", "Is a directory"},
-      {"missing", "No such file or directory"},
+  const std::pair<std::string, int> cases[] = {
+      {"file", 0},
+      {"fifo", ENXIO},
+      {"dir", EISDIR},
+      {"missing", ENOENT},
   };
   for (const auto& [name, error] : cases) {
     SCOPED_TRACE(name);
     int fd = -1;
-    std::string err;
-    EXPECT_EQ(openinput(dir / name, &fd, &err), error.empty());
-    EXPECT_EQ(err, error);
-    EXPECT_EQ(fd >= 0, error.empty());
+    EXPECT_EQ(openinput(dir / name, &fd), error);
+    EXPECT_EQ(fd >= 0, error == 0);
     if (fd >= 0) ::close(fd);
   }
 }

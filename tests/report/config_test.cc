@@ -1,6 +1,7 @@
 #include "report/config.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "testutil.h"
 
@@ -67,29 +68,35 @@ TEST(Config, LongValuesAreKeptWhole) {
 TEST(Config, FileFailures) {
   testutil::TempDir dir;
   Templates t;
-  std::string message;
-  EXPECT_FALSE(readtemplates(dir / "missing.cfg", &t, &message));
-  EXPECT_EQ(message, "Couldn't find configfile!: No such file or directory");
-
   testutil::writefile(dir / "file", "x");
-  EXPECT_FALSE(readtemplates(dir / "file/bx-clanrank.cfg", &t, &message));
-  EXPECT_EQ(message, "Couldn't find configfile!: Not a directory");
-
   testutil::makedirs(dir / "adir.cfg");
-  EXPECT_FALSE(readtemplates(dir / "adir.cfg", &t, &message));
-  EXPECT_EQ(message, "clanrank: Can't read configfile " + (dir / "adir.cfg") + ": Is a directory");
-
+  testutil::writefile(dir / "big.cfg", "");
+  ASSERT_EQ(::truncate((dir / "big.cfg").c_str(), 1024 * 1024 + 1), 0);
+  const struct {
+    std::string path;
+    Status::Kind kind;
+    int errnum;
+  } cases[] = {
+      {dir / "missing.cfg", Status::missing, ENOENT},
+      {dir / "file/bx-clanrank.cfg", Status::missing, ENOTDIR},
+      {dir / "adir.cfg", Status::error, EISDIR},
+      {dir / "big.cfg", Status::error, EFBIG},  // no configuration is that large
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Status read = readtemplates(c.path, &t);
+    EXPECT_EQ(read.kind, c.kind);
+    EXPECT_EQ(read.errnum, c.errnum);
+  }
   testutil::writefile(dir / "ok.cfg", "MSGCOM 'echo %t'\n");
-  EXPECT_TRUE(readtemplates(dir / "ok.cfg", &t, &message));
+  EXPECT_TRUE(readtemplates(dir / "ok.cfg", &t));
   EXPECT_EQ(t.Msgline, "echo %t");
 }
 
 TEST(Config, SampleConfigurationSpellsOutTheDefaults) {
   Templates t;
-  std::string message;
   ASSERT_TRUE(readtemplates(
-      std::string(CLANRANK_SOURCE_DIR) + "/examples/bbs/configs/bx-clanrank.cfg", &t, &message))
-      << message;
+      std::string(CLANRANK_SOURCE_DIR) + "/examples/bbs/configs/bx-clanrank.cfg", &t));
   EXPECT_EQ(t.Header, defaultheader());
   EXPECT_EQ(t.Line, defaultline());
   EXPECT_EQ(t.Footer, defaultfooter());

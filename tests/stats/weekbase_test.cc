@@ -87,8 +87,7 @@ class WeekFile : public ::testing::Test {
     WeekBase week;
     int fd = ::open(path().c_str(), O_RDONLY);
     EXPECT_GE(fd, 0);
-    std::string err;
-    EXPECT_TRUE(readwb(fd, users, &week, &err)) << err;
+    EXPECT_EQ(readwb(fd, users, &week), 0);
     return week;
   }
   testutil::TempDir dir;
@@ -129,9 +128,7 @@ TEST_F(WeekFile, ADirectoryIsAReadError) {
   int fd = ::open(path().c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   WeekBase week;
-  std::string err;
-  EXPECT_FALSE(readwb(fd, 3, &week, &err));
-  EXPECT_EQ(err, "Is a directory");
+  EXPECT_EQ(readwb(fd, 3, &week), EISDIR);
 }
 
 TEST_F(WeekFile, MakeWeekBaseWritesDayAndSnapshots) {
@@ -156,10 +153,7 @@ TEST_F(WeekFile, PhaseFindsAMissingBase) {
     SCOPED_TRACE(where);
     testutil::writefile(dir / "notadir", "x");  // ENOTDIR below it
     WeekBase week;
-    bool missing = false;
-    std::string err;
-    ASSERT_TRUE(weekphase(where, ub, wednesday, &week, &missing, &err)) << err;
-    EXPECT_TRUE(missing);
+    EXPECT_EQ(weekphase(where, ub, wednesday, &week).kind, Status::missing);
     EXPECT_FALSE(testutil::exists(where));
     EXPECT_EQ(week.wbstart, wednesday);
     EXPECT_EQ(week.currdate, wednesday);
