@@ -1,24 +1,87 @@
 #!/usr/bin/env bash
 # Regenerates doc/web.png, the rankings web page (examples/web/index.html) as
-# headless Chromium shows it at 900x1100, after checking that the page shows
-# exactly the rows of the reports beside it (tests/system/web/check_page.py
-# makes the picture from the page it has just checked).
+# headless Chromium shows it at 900x1100, on what clanrank really writes: the
+# sample installation (scripts/run-sample.sh's build/sample-bbs) run over
+# three weeks under faketime, its users uploading between the runs, so that
+# two finished weeks are kept. The picture is made only from a page that
+# tests/system/web/check_page.py has just found to show exactly the rows of
+# the .txt reports beside it, this week's and each kept week's.
 #   scripts/web-screenshot.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-# The document the page reads and the two .txt reports it must agree with.
-json=tests/system/web/sample.json
-weekly_txt=tests/system/web/sample.txt
-alltime_txt=tests/system/web/sample-alltime.txt
 picture=doc/web.png
-
 scripts/deps.sh chromium
+scripts/run-sample.sh >/dev/null  # builds clanrank, makes a fresh build/sample-bbs
+bbs="$top/build/sample-bbs"
+clanrank="$top/build/release/clanrank"
 site=$(mktemp -d)
 trap 'rm -rf "$site"' EXIT
 cp examples/web/index.html "$site/index.html"
-cp "$json" "$site/clanrank.json"
+
+# Fixed days, so that the picture is the same whenever it is made: the week
+# base dated to Monday 2026-12-07 (day numbers count days since 1970-01-01).
+first=$(( $(date -u -d 2026-12-07 +%s) / 86400 ))
+python3 - "$bbs/data/clanrank.week" "$first" <<'EOF'
+import sys
+with open(sys.argv[1], "r+b") as f:
+    f.write(int(sys.argv[2]).to_bytes(4, "little"))
+EOF
+
+# Every user with uploads so far uploads and downloads some more, a different
+# amount each time, so the weekly rankings differ from week to week.
+upload() {
+  python3 - "$bbs/data/userbase.dat" "$1" <<'EOF'
+import sys
+RECORD = 316
+UL, DL, ULFILES, DLFILES = 192, 200, 208, 210  # doc/formats.md, "User base"
+
+
+def add(data, at, width, more):
+    value = int.from_bytes(data[at:at + width], "little") + more
+    data[at:at + width] = min(value, 256**width - 1).to_bytes(width, "little")
+
+
+path, step = sys.argv[1], int(sys.argv[2])
+with open(path, "rb") as f:
+    data = bytearray(f.read())
+for n in range(len(data) // RECORD):
+    at = n * RECORD
+    if int.from_bytes(data[at + UL:at + UL + 8], "little") == 0:
+        continue
+    up = ((n * 37 + step * 11) % 17) * 23_456_789
+    down = ((n * 13 + step * 7) % 11) * 41_234_567
+    add(data, at + UL, 8, up)
+    add(data, at + ULFILES, 2, up // 2_000_000)
+    add(data, at + DL, 8, down)
+    add(data, at + DLFILES, 2, down // 3_000_000)
+with open(path, "wb") as f:
+    f.write(data)
+EOF
+}
+
+faketimelib=$(ls /usr/lib/*/faketime/libfaketime.so.1 | head -n 1)
+run() {
+  env TZ=UTC LD_PRELOAD="$faketimelib" FAKETIME="@$1" BRINDLEX="$bbs" "$clanrank" -l 10 \
+    -o "$bbs/display/groups" -w "$bbs/display/weekgroups" --json "$site/clanrank.json"
+}
+# A week's end writes the finished week's reports: kept for the check.
+keepreports() {
+  cp "$bbs/display/weekgroups.txt" "$site/$1-weekly.txt"
+  cp "$bbs/display/groups.txt" "$site/$1-alltime.txt"
+}
+
+upload 1 && run "2026-12-10 12:00:00"
+upload 2 && run "2026-12-14 00:30:00" && keepreports 2026-12-07
+upload 3 && run "2026-12-17 12:00:00"
+upload 4 && run "2026-12-21 00:30:00" && keepreports 2026-12-14
+upload 5 && run "2026-12-23 18:40:00"
+ls "$bbs/data/weeks"
+
 python3 tests/system/web/check_page.py "$site" --json clanrank.json \
-  --weekly "$weekly_txt" --alltime "$alltime_txt" --screenshot "$picture"
+  --weekly "$bbs/display/weekgroups.txt" --alltime "$bbs/display/groups.txt" \
+  --week 2026-12-07 "$site/2026-12-07-weekly.txt" "$site/2026-12-07-alltime.txt" \
+  --week 2026-12-14 "$site/2026-12-14-weekly.txt" "$site/2026-12-14-alltime.txt" \
+  --screenshot "$picture"
 echo "$picture: $(file -b "$picture")"

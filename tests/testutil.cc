@@ -115,7 +115,14 @@ std::string inownmounts(const std::function<bool()>& body) {
   if (pid == 0) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
       ::_exit(2);
-    bool ok = body();
+    // Nothing may leave the child but its status: an exception would carry
+    // on with the rest of the test in it, under its mounts.
+    bool ok = false;
+    try {
+      ok = body();
+    } catch (...) {
+      std::fprintf(stderr, "an exception left the body run under its own mounts\n");
+    }
     std::fflush(nullptr);
     ::_exit(ok ? 0 : 1);
   }

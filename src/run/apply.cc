@@ -101,7 +101,8 @@ void endweek(const Plan& plan, const Paths& paths, const RunState& rs, DayClock 
   f.wrote("new week", paths.weekbase, next->method);
   disk.log("week " + isodate(rs.week.wbstart) + " to " +
            isodate(static_cast<std::int32_t>(rs.week.wbend)) +
-           " ended: " + std::to_string(rs.table.groups()) + " groups ranked; " + outcome);
+           " ended: " + std::to_string(rs.table.groups()) +
+           (rs.table.groups() == 1 ? " group" : " groups") + " ranked; " + outcome);
 }
 
 }  // namespace

@@ -7,20 +7,14 @@
 
 #include <cstring>
 
+#include "contentbytes.h"
 #include "stats/membership.h"
 #include "testutil.h"
 
 namespace clanrank {
 namespace {
 
-std::string bytesof(const Content& content) {
-  std::string bytes;
-  content.produce([&](std::string_view piece) {
-    bytes.append(piece);
-    return true;
-  });
-  return bytes;
-}
+using testutil::bytesof;
 
 TEST(Membership, FirstLineAsALineReaderSeesIt) {
   struct {

@@ -3,19 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "contentbytes.h"
 #include "testutil.h"
 
 namespace clanrank {
 namespace {
 
-std::string bytesof(const Content& content) {
-  std::string bytes;
-  content.produce([&](std::string_view piece) {
-    bytes.append(piece);
-    return true;
-  });
-  return bytes;
-}
+using testutil::bytesof;
 
 using testutil::User;
 

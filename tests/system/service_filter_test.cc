@@ -5,7 +5,6 @@
 // modes alike. A call the filter forbids kills the run with SIGSYS.
 #include <fcntl.h>
 #include <ftw.h>
-#include <glob.h>
 #include <gtest/gtest.h>
 #include <seccomp.h>
 #include <spawn.h>
@@ -32,16 +31,6 @@ using testutil::Install;
 const std::string kUnit = CLANRANK_SOURCE_DIR "/examples/clanrank.service";
 const char* kNextMonday = "2026-12-28 00:30:00";
 
-std::string faketimelibrary() {
-  glob_t found{};
-  std::string lib;
-  if (::glob("/usr/lib/*/faketime/libfaketimeMT.so.1", 0, nullptr, &found) == 0 &&
-      found.gl_pathc > 0)
-    lib = found.gl_pathv[0];
-  ::globfree(&found);
-  return lib;
-}
-
 // The command line of a run under the unit's filter: setpriv (which changes
 // user, as the filter forbids) before the launcher, libfaketime after it, so
 // that the filter holds for all the program runs, the end-of-week command's
@@ -54,8 +43,8 @@ std::vector<std::string> filteredargv(const std::vector<std::string>& args, cons
                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   argv.insert(argv.end(), {SECCOMP_EXEC, unit, "--"});
   if (!when.empty())
-    argv.insert(argv.end(), {"/usr/bin/env", "LD_PRELOAD=" + faketimelibrary(), "FAKETIME=@" + when,
-                             "DONT_FAKE_MONOTONIC=1"});
+    argv.insert(argv.end(), {"/usr/bin/env", "LD_PRELOAD=" + testutil::faketimelibrary(),
+                             "FAKETIME=@" + when, "DONT_FAKE_MONOTONIC=1"});
   argv.push_back(CLANRANK_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
@@ -260,7 +249,6 @@ std::vector<std::string> reportargs(const Install& in) {
 
 TEST(ServiceFilter, RunsEndAsTheyDoUnfiltered) {
   if (!systemdanalyze()) GTEST_SKIP() << "systemd-analyze is missing: no filter groups to expand";
-  ASSERT_NE(faketimelibrary(), "") << "libfaketime not found: install the faketime package";
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Install plain, filtered;

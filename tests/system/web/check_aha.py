@@ -2,7 +2,8 @@
 """Checks examples/web/gfx-to-html.sh, the aha recipe for an HTML copy of the
 ANSI report.
 
-On the hand-made sample.gfx, the page's text must be its .txt twin exactly
+On the hand-made sample.gfx (or on the report given, a run's real output),
+the page's text must be its .txt twin exactly
 (every row's rank, name and figures, the CP437 name as UTF-8, a name that
 looks like markup shown as text) with no ESC byte left, readable by a web
 server, and no temporary file beside it. A report that cannot be read must
@@ -10,7 +11,7 @@ leave the previous page as it was.
 
 Exit status: 0 on success, 1 with one line per failure, 77 when aha is not
 installed.
-  check_aha.py REPO_ROOT
+  check_aha.py REPO_ROOT [REPORT.gfx REPORT.txt]
 """
 
 import html.parser
@@ -48,12 +49,12 @@ def convert(script, gfx, page):
     return subprocess.run([script, gfx, page], capture_output=True, timeout=30).returncode
 
 
-def check_sample(script, directory):
+def check_sample(script, directory, gfx, txt):
     faults = []
     page = os.path.join(directory, "groups.html")
-    status = convert(script, os.path.join(HERE, "sample.gfx"), page)
+    status = convert(script, gfx, page)
     if status != 0:
-        return ["the sample report: gfx-to-html.sh exited with status %d" % status]
+        return ["the report: gfx-to-html.sh exited with status %d" % status]
     with open(page, "rb") as f:
         raw = f.read()
     if b"\x1b" in raw:
@@ -61,7 +62,7 @@ def check_sample(script, directory):
     parser = PreText()
     parser.feed(raw.decode("utf-8"))
     parser.close()
-    with open(os.path.join(HERE, "sample.txt"), "rb") as f:
+    with open(txt, "rb") as f:
         want = f.read().decode("cp437").replace(CLEAR, "", 1)
     got = parser.text[1:] if parser.text.startswith("\n") else parser.text  # <pre>'s own newline
     for n, (mine, theirs) in enumerate(zip(got.split("\n"), want.split("\n")), 1):
@@ -76,7 +77,7 @@ def check_sample(script, directory):
     return faults
 
 
-def check_unreadable_report(script, directory):
+def check_unreadable_report(script, directory, gfx, txt):
     page = os.path.join(directory, "groups.html")
     with open(page, "w") as f:
         f.write("the last good page")
@@ -93,9 +94,11 @@ def check_unreadable_report(script, directory):
 
 
 def main(argv):
-    if len(argv) != 1:
-        print("usage: check_aha.py REPO_ROOT")
+    if len(argv) not in (1, 3):
+        print("usage: check_aha.py REPO_ROOT [REPORT.gfx REPORT.txt]")
         return 2
+    gfx, txt = argv[1:] if len(argv) == 3 else (os.path.join(HERE, "sample.gfx"),
+                                                os.path.join(HERE, "sample.txt"))
     if shutil.which("aha") is None or shutil.which("iconv") is None:
         print("check_aha: aha or iconv is not installed; skipped")
         return 77
@@ -104,7 +107,7 @@ def main(argv):
     for check in (check_sample, check_unreadable_report):
         with tempfile.TemporaryDirectory(prefix="check_aha-") as directory:
             try:
-                faults += check(script, directory)
+                faults += check(script, directory, gfx, txt)
             except (OSError, UnicodeDecodeError, subprocess.TimeoutExpired) as e:
                 faults.append("%s: %s" % (check.__name__, e))
     for fault in faults:
