@@ -53,19 +53,20 @@ class Walk {
 
   bool owned(const std::string& path, const struct stat& st) {
     if (trusted(st.st_uid)) return true;
-    return breach(path, "belongs to " + describeuser(st.st_uid),
-                  owner_ == 0 ? "chown root" : "chown " + describeuser(owner_));
+    return breach(
+        path, "belongs to " + describeuser(st.st_uid),
+        "chown " + (owner_ == 0 ? std::string("root") : std::to_string(owner_)) + " " + path);
   }
 
   // Nobody but its owner may write it, sticky or not.
   bool private_(const std::string& path, const struct stat& st) {
     if (!owned(path, st)) return false;
     if (S_ISLNK(st.st_mode)) return true;
-    if (st.st_mode & S_IWOTH) return breach(path, "is writable by others", "chmod o-w");
-    if (st.st_mode & S_IWGRP) return breach(path, "is writable by its group", "chmod g-w");
+    if (st.st_mode & S_IWOTH) return breach(path, "is writable by others", "chmod o-w " + path);
+    if (st.st_mode & S_IWGRP) return breach(path, "is writable by its group", "chmod g-w " + path);
     if (extendedacl(path, "system.posix_acl_access") ||
         (S_ISDIR(st.st_mode) && extendedacl(path, "system.posix_acl_default")))
-      return breach(path, "has an access list (ACL) beyond its mode bits", "setfacl -b");
+      return breach(path, "has an access list (ACL) beyond its mode bits", "setfacl -b -k " + path);
     return true;
   }
 
@@ -78,7 +79,7 @@ class Walk {
     if (!shared) return private_(dir, st);
     if (!owned(dir, st)) return false;
     return entry == nullptr ? breach(next, "would be made in a directory others may write",
-                                     "make it beforehand, or use another directory")
+                                     "make it beforehand, or use a directory only root may write")
                             : owned(next, *entry);
   }
 

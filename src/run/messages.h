@@ -56,7 +56,7 @@ inline std::string refused(const Refusal& why, const std::string& datadir) {
       return syserror(kNoUserbase, why.errnum);
     case Refusal::unsound:
       return syserror(std::string(kPrefix) + "Can't run as root: " + shown(why.breach.path) + " " +
-                          why.breach.why + " (" + why.breach.fix + " it, or give " +
+                          why.breach.why + " (" + shown(why.breach.fix) + "; or give " +
                           shown(datadir) + " to the board's account)",
                       why.errnum);
     case Refusal::cannotbecome:
