@@ -81,13 +81,14 @@ class Replacement : public Pending {
 class InPlace : public Pending {
  public:
   ~InPlace() override {
+    if (!journal.empty()) {
+      // Abandoned before its commit: the reserved tail goes, then the journal
+      // (which stays for the next run to undo when the tail could not go).
+      if (!grown || (::ftruncate(fd, oldsize) == 0 && ::fsync(fd) == 0))
+        (void)::unlink(journal.c_str());
+    }
     if (fd >= 0) (void)::close(fd);
     if (jfd >= 0) (void)::close(jfd);
-    if (!journal.empty()) {
-      // Abandoned before its commit: the reserved tail goes, then the journal.
-      if (grown && fd >= 0) (void)::ftruncate(fd, oldsize);
-      (void)::unlink(journal.c_str());
-    }
   }
   std::string target;
   Content content;

@@ -164,17 +164,23 @@ TEST(Disk, EveryFailureLeavesTheFileOldOrNew) {
   }
 }
 
+// Without fallocate the new content's tail is written past the old end to
+// reserve room; an abandoned write must cut it off again.
 TEST(Disk, AbandonedWithoutCommit) {
-  testutil::TempDir dir;
-  testutil::writefile(dir / "linked", "old");
-  ASSERT_EQ(::link((dir / "linked").c_str(), (dir / "other").c_str()), 0);
-  for (const char* name : {"new", "linked"}) {
-    RealDisk disk(dir.path(), me());
-    std::unique_ptr<Pending> pending;
-    ASSERT_EQ(disk.prepare(dir / name, 0644, Content::text("never"), &pending), 0);
+  for (bool nofallocate : {false, true}) {
+    SCOPED_TRACE(nofallocate ? "no fallocate" : "fallocate");
+    testutil::TempDir dir;
+    testutil::writefile(dir / "linked", "old");
+    ASSERT_EQ(::link((dir / "linked").c_str(), (dir / "other").c_str()), 0);
+    for (const char* name : {"new", "linked"}) {
+      FaultDisk disk(dir.path(), me(),
+                     {.fallocate = nofallocate ? 1 : 0, .err = EOPNOTSUPP, .persistent = true});
+      std::unique_ptr<Pending> pending;
+      ASSERT_EQ(disk.prepare(dir / name, 0644, Content::text("never, and longer"), &pending), 0);
+    }
+    EXPECT_EQ(testutil::listdir(dir.path()).size(), 2u);
+    EXPECT_EQ(testutil::readfile(dir / "linked"), "old");
   }
-  EXPECT_EQ(testutil::listdir(dir.path()).size(), 2u);
-  EXPECT_EQ(testutil::readfile(dir / "linked"), "old");
 }
 
 TEST(Disk, OpenFailures) {
