@@ -52,7 +52,7 @@ void copyout(int from, int to) {
 int relay(pid_t pid, int out, int err) {
   struct pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   int status = 0;
-  bool ended = false;
+  bool ended = false, waited = false;
   while (!ended) {
     int n = ::poll(fds, 2, 100);
     for (int i = 0; n > 0 && i < 2; ++i) {
@@ -61,10 +61,12 @@ int relay(pid_t pid, int out, int err) {
       if (fds[i].revents & (POLLHUP | POLLERR)) fds[i].fd = -1;
     }
     pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) ended = true;
+    waited = r == pid;
+    if (waited || (r < 0 && errno != EINTR)) ended = true;
   }
   copyout(out, STDOUT_FILENO);
   copyout(err, STDERR_FILENO);
+  if (!waited) return 127;  // its status is lost: never taken for success
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 127;
@@ -80,6 +82,12 @@ int runshell(const std::string& command) {
   ignore.sa_handler = SIG_IGN;
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
     (void)::sigaction(kStopSignals[i], &ignore, &saved[i]);
+  // A SIGCHLD ignored by whoever started the run would reap the shell
+  // unseen and lose its status; the shell needs it at its default too.
+  struct sigaction childdefault {
+  }, childsaved;
+  childdefault.sa_handler = SIG_DFL;
+  (void)::sigaction(SIGCHLD, &childdefault, &childsaved);
   int out[2] = {-1, -1}, err[2] = {-1, -1};
   int status = 127;
   if (::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0) {
@@ -99,6 +107,7 @@ int runshell(const std::string& command) {
     if (fd >= 0) (void)::close(fd);
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
     (void)::sigaction(kStopSignals[i], &saved[i], nullptr);
+  (void)::sigaction(SIGCHLD, &childsaved, nullptr);
   return status;
 }
 

@@ -1,6 +1,7 @@
 #include "report/weekcmd.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "common/command.h"
@@ -35,6 +36,23 @@ TEST(RunCommand, RunsThroughTheShellAndWaits) {
   testutil::TempDir dir;
   runshell("echo one >'" + (dir / "out") + "'; echo two >>'" + (dir / "out") + "'; exit 3");
   EXPECT_EQ(testutil::readfile(dir / "out"), "one\ntwo\n");
+}
+
+// The status comes back even when the run was started with SIGCHLD
+// ignored (a disposition exec keeps), which would reap the shell unseen.
+TEST(RunCommand, StatusWhateverTheRunsSigchld) {
+  const std::pair<const char*, int> cases[] = {
+      {"exit 0", 0}, {"exit 3", 3}, {"kill -TERM $$", 128 + SIGTERM}, {"/nonexistent/x", 127}};
+  for (auto disposition : {SIG_DFL, SIG_IGN}) {
+    struct sigaction set {
+    }, saved;
+    set.sa_handler = disposition;
+    ASSERT_EQ(::sigaction(SIGCHLD, &set, &saved), 0);
+    for (const auto& [command, status] : cases)
+      EXPECT_EQ(runshell(command), status)
+          << command << (disposition == SIG_IGN ? ", SIGCHLD ignored" : "");
+    ASSERT_EQ(::sigaction(SIGCHLD, &saved, nullptr), 0);
+  }
 }
 
 // The command reads nothing of the run's input and leads a session of its
