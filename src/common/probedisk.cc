@@ -103,6 +103,8 @@ int ProbeDisk::commit(Pending& pending) {
 int ProbeDisk::makedir(const std::string& path, mode_t) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (errno != ENOENT) return errno;
+  if (::lstat(path.c_str(), &st) == 0) return ENOENT;  // a link to nothing: mkdir makes no target
   const std::string parent = dirof(path);
   if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
   made_.insert(path);

@@ -285,8 +285,12 @@ int RealDisk::commit(Pending& pending) {
 }
 
 int RealDisk::makedir(const std::string& path, mode_t mode) {
-  if (::mkdir(path.c_str(), mode) == 0 || errno == EEXIST) return 0;
-  return errno;
+  if (::mkdir(path.c_str(), mode) == 0) return 0;
+  if (errno != EEXIST) return errno;
+  // A file, or a link to nothing, stands there: no directory to write in.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 int RealDisk::runcommand(const std::string& command) {

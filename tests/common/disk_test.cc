@@ -183,6 +183,25 @@ TEST(Disk, AbandonedWithoutCommit) {
   }
 }
 
+// A directory a run makes (data/weeks) where something else stands: the
+// run and --check give the same answer.
+TEST(Disk, MakedirWhereSomethingStands) {
+  testutil::TempDir dir;
+  testutil::writefile(dir / "file", "x");
+  testutil::makedirs(dir / "dir");
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "dir").c_str(), (dir / "linked").c_str()), 0);
+  const std::pair<const char*, int> cases[] = {
+      {"new", 0},        {"dir", 0},           {"linked", 0},
+      {"file", ENOTDIR}, {"dangling", ENOENT}, {"missing/sub", ENOENT},
+  };
+  for (const auto& [name, error] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ProbeDisk(dir.path(), me()).makedir(dir / name, 0755), error);
+    EXPECT_EQ(RealDisk(dir.path(), me()).makedir(dir / name, 0755), error);
+  }
+}
+
 TEST(Disk, OpenFailures) {
   testutil::TempDir dir;
   testutil::writefile(dir / "file", "x");
