@@ -285,7 +285,10 @@ int RealDisk::commit(Pending& pending) {
 }
 
 int RealDisk::makedir(const std::string& path, mode_t mode) {
-  if (::mkdir(path.c_str(), mode) == 0) return 0;
+  if (::mkdir(path.c_str(), mode) == 0) {
+    syncdir(dirof(path));  // the new entry lasts as the files made in it do
+    return 0;
+  }
   if (errno != EEXIST) return errno;
   // A file, or a link to nothing, stands there: no directory to write in.
   struct stat st;

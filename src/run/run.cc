@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,11 @@ bool lockstep(const Paths& paths, const RunEnv& env, bool check, InstallLock* lo
       return false;
     }
     f.note("lock", held ? "held by another run: a run now waits for it" : "free");
+    struct stat dir;
+    if (::stat(paths.datadir.c_str(), &dir) == 0 && (dir.st_mode & S_IROTH))
+      f.note("lock", "any account may open " + shown(paths.datadir) +
+                         " and hold its lock, which stops every run: chmod o-r " +
+                         shown(paths.datadir) + " where other accounts log in");
     return true;
   }
   const int e = lock->acquire(paths.datadir, env.lockwait);

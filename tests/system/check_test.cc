@@ -65,6 +65,7 @@ TEST(Check, AnInstallationInGoodShape) {
   EXPECT_EQ(res.err, "");
   EXPECT_EQ(res.out, withroot(R"(installation: @
 lock: free
+lock: any account may open @/data and hold its lock, which stops every run: chmod o-r @/data where other accounts log in
 identity: runs as root: everything it uses is root's alone
 configuration: @/configs/bx-clanrank.cfg: from the file: LINE, MSGCOM; built in: HEADER, FOOTER
 end-of-week command: its program post is not found in PATH ()" +
