@@ -23,6 +23,14 @@ extern char** environ;
 
 namespace {
 
+// Any sanitizer reserves more address space than a cap allows: the address
+// sanitizer preset says so, the thread sanitizer's build shows it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = CLANRANK_SANITIZED;
+#endif
+
 using testutil::Install;
 using testutil::Result;
 
@@ -99,7 +107,7 @@ std::size_t lines(const std::string& text) {
 }
 
 TEST(Limits, ShortOfMemoryARunCompletesOrStopsWithOneLine) {
-  if (CLANRANK_SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than any cap";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any cap";
   Install in;
   bigboard(in);
   const std::vector<std::string> args = {"-o", in.path("all"), "-w", in.path("week")};
@@ -144,7 +152,7 @@ TEST(Limits, ShortOfMemoryARunCompletesOrStopsWithOneLine) {
 // A configuration of 3 GB (sparse: it costs no disk) is refused from its
 // size alone, at once and without the memory it would take to read.
 TEST(Limits, HugeConfigurationIsRefusedUnread) {
-  if (CLANRANK_SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than any cap";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any cap";
   Install in;
   in.users({{.ulbytes = 5}});
   const std::string config = in.path("configs/bx-clanrank.cfg");
