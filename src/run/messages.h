@@ -56,11 +56,11 @@ inline std::string refused(const Refusal& why, const std::string& datadir) {
       return syserror(kNoUserbase, why.errnum);
     case Refusal::unsound:
       return syserror(std::string(kPrefix) + "Can't run as root: " + shown(why.breach.path) + " " +
-                          why.breach.why + " (" + shown(why.breach.fix) + "; or give " +
+                          shown(why.breach.why) + " (" + shown(why.breach.fix) + "; or give " +
                           shown(datadir) + " to the board's account)",
                       why.errnum);
     case Refusal::cannotbecome:
-      return syserror(std::string(kPrefix) + "Can't become " + describeuser(why.account) +
+      return syserror(std::string(kPrefix) + "Can't become " + shown(describeuser(why.account)) +
                           ", the owner of " + shown(datadir),
                       why.errnum);
     case Refusal::changedowner:

@@ -139,7 +139,7 @@ int run(const RunEnv& env, RunState* rs, Findings& f) {
     f.fail("identity", msg::refused(why, paths.datadir));
     return 1;
   }
-  f.note("identity", describeidentity(who));
+  f.note("identity", shown(describeidentity(who)));
   journalstep(paths, who, check, f);
 
   if (rs->options.week) {
