@@ -205,6 +205,18 @@ std::string faketimelibrary() {
   return lib;
 }
 
+std::vector<std::string> runenvironment(const std::string& root) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.rfind("BRINDLEX=", 0) != 0 && v.rfind("FAKETIME", 0) != 0 &&
+        v.rfind("LD_PRELOAD=", 0) != 0 && v.rfind("CLANRANK_THREADS=", 0) != 0)
+      env.push_back(v);
+  }
+  if (!root.empty()) env.push_back("BRINDLEX=" + root);
+  return env;
+}
+
 Running::Running(const std::vector<std::string>& args, const std::string& root,
                  const std::string& when, bool asnobody) {
   std::vector<std::string> argv;
@@ -223,15 +235,15 @@ Running::Running(const std::vector<std::string>& args, const std::string& root,
   argv.push_back(CLANRANK_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.rfind("BRINDLEX=", 0) != 0 && v.rfind("FAKETIME", 0) != 0 &&
-        v.rfind("LD_PRELOAD=", 0) != 0)
-      env.push_back(v);
-  }
-  if (!root.empty()) env.push_back("BRINDLEX=" + root);
+  spawn(argv, runenvironment(root));
+}
 
+Running::Running(Exactly, const std::vector<std::string>& argv,
+                 const std::vector<std::string>& env) {
+  spawn(argv, env);
+}
+
+void Running::spawn(std::vector<std::string> argv, std::vector<std::string> env) {
   std::vector<char*> cargv, cenv;
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);

@@ -95,10 +95,18 @@ struct Result {
 
 // The clanrank binary started as runbinary starts it, in a process group of
 // its own; wait() collects it, kill() ends it and everything it started.
+// This process's environment without BRINDLEX, FAKETIME..., LD_PRELOAD and
+// CLANRANK_THREADS, then BRINDLEX=root unless root is empty: what a run the
+// suite starts gets.
+std::vector<std::string> runenvironment(const std::string& root);
+
 class Running {
  public:
   Running(const std::vector<std::string>& args, const std::string& root,
           const std::string& when = "", bool asnobody = false);
+  // Starts exactly `argv` (a full path first) with exactly `env`.
+  struct Exactly {};
+  Running(Exactly, const std::vector<std::string>& argv, const std::vector<std::string>& env);
   ~Running();
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
@@ -107,6 +115,7 @@ class Running {
   Result wait();
 
  private:
+  void spawn(std::vector<std::string> argv, std::vector<std::string> env);
   TempDir io_;
   pid_t pid_ = -1;
 };

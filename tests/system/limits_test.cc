@@ -9,7 +9,6 @@
 // where a worker's failure to allocate is met, among the others.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +17,6 @@
 #include <vector>
 
 #include "testutil.h"
-
-extern char** environ;
 
 namespace {
 
@@ -41,43 +38,12 @@ constexpr long kMB = 1000 * 1000;
 // scan's thread count forced.
 Result runlimited(long bytes, const std::vector<std::string>& args, const std::string& root,
                   unsigned threads) {
-  testutil::TempDir io;
   std::vector<std::string> argv = {"/usr/bin/prlimit", "--as=" + std::to_string(bytes), "--",
                                    CLANRANK_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.rfind("BRINDLEX=", 0) != 0 && v.rfind("CLANRANK_THREADS=", 0) != 0 &&
-        v.rfind("LD_PRELOAD=", 0) != 0)
-      env.push_back(v);
-  }
-  env.push_back("BRINDLEX=" + root);
+  std::vector<std::string> env = testutil::runenvironment(root);
   env.push_back("CLANRANK_THREADS=" + std::to_string(threads));
-  std::vector<char*> cargv, cenv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  for (auto& e : env) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, (io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&fa, 2, (io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = -1;
-  Result r;
-  if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) == 0) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = testutil::readfile(io / "out");
-  r.err = testutil::readfile(io / "err");
-  return r;
+  return testutil::Running(testutil::Running::Exactly{}, argv, env).wait();
 }
 
 // 100,000 users, a few hundred of them in groups.

@@ -7,7 +7,6 @@
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <seccomp.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +20,6 @@
 #include <vector>
 
 #include "testutil.h"
-
-extern char** environ;
 
 namespace {
 
@@ -54,11 +51,8 @@ std::vector<std::string> filteredargv(const std::vector<std::string>& args, cons
 // gives it.
 std::vector<std::string> runenvironment(const std::string& root) {
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string v = *e; v.rfind("BRINDLEX=", 0) != 0 && v.rfind("LD_PRELOAD=", 0) != 0 &&
-                            v.rfind("ASAN_OPTIONS=", 0) != 0 && v.rfind("FAKETIME", 0) != 0)
-      env.push_back(v);
-  env.push_back("BRINDLEX=" + root);
+  for (const std::string& v : testutil::runenvironment(root))
+    if (v.rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(v);
   // A sanitized build's leak check stops the world with ptrace, which the
   // filter rightly kills; the unit runs the release build, which has none.
   const char* given = std::getenv("ASAN_OPTIONS");
@@ -68,36 +62,12 @@ std::vector<std::string> runenvironment(const std::string& root) {
   return env;
 }
 
-// Status (128 + the signal for a killed run), standard output and error.
-testutil::Result spawnandwait(std::vector<std::string> argv, std::vector<std::string> env) {
-  testutil::TempDir io;
-  std::vector<char*> cargv, cenv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  for (auto& e : env) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, (io / "out").c_str(), O_WRONLY | O_CREAT, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, (io / "err").c_str(), O_WRONLY | O_CREAT, 0644);
-  testutil::Result r;
-  pid_t pid = -1;
-  int status = 0;
-  if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) == 0) {
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = testutil::readfile(io / "out");
-  r.err = testutil::readfile(io / "err");
-  return r;
-}
-
 testutil::Result filteredrun(const std::vector<std::string>& args, const std::string& root,
                              const std::string& when, bool asnobody,
                              const std::string& unit = kUnit) {
-  return spawnandwait(filteredargv(args, when, asnobody, unit), runenvironment(root));
+  return testutil::Running(testutil::Running::Exactly{}, filteredargv(args, when, asnobody, unit),
+                           runenvironment(root))
+      .wait();
 }
 
 // The system calls the kernel logs as killed by a seccomp filter from the
