@@ -55,6 +55,47 @@ int refusedinput(int fd) {
 }
 }  // namespace
 
+int readinput(const std::string& path, std::size_t limit, std::string* bytes) {
+  int fd = -1;
+  if (int e = openinput(path, &fd); e != 0) return e;
+  std::size_t size = 0;
+  int e = readablesize(fd, &size);
+  if (e == 0 && size > limit) e = EFBIG;
+  if (e == 0) {
+    bytes->assign(size, '\0');
+    ssize_t got = readfull(fd, bytes->data(), size);
+    if (got < 0) e = errno;
+    if (got >= 0) bytes->resize(static_cast<std::size_t>(got));
+  }
+  (void)::close(fd);
+  return e;
+}
+
+namespace {
+ssize_t plainwrite(void*, int fd, const void* buf, std::size_t len) {
+  return ::write(fd, buf, len);
+}
+}  // namespace
+
+int writeall(int fd, std::string_view bytes, WriteCall write, void* ctx) {
+  if (write == nullptr) write = plainwrite;
+  while (!bytes.empty()) {
+    ssize_t n = write(ctx, fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+void syncdir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  (void)::close(fd);
+}
+
 int clearnonblocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;

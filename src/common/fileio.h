@@ -25,7 +25,6 @@ struct Status {
   enum Kind { ok, missing, error };
   Kind kind = ok;
   int errnum = 0;  // why, when not ok
-  static Status fail(int e) { return {e == ENOENT || e == ENOTDIR ? missing : error, e}; }
   explicit operator bool() const { return kind == ok; }
 };
 
@@ -57,6 +56,21 @@ bool filemissing(const std::string& path);
 // Makes reads and writes of a file opened with O_NONBLOCK (so that opening a
 // FIFO or a device could not block) wait as usual again. 0 or errno.
 int clearnonblocking(int fd);
+
+// The whole of an input file (opened as openinput opens it), when its size
+// is at most `limit` (EFBIG otherwise): its size bounds the read, so a link
+// to an endless device cannot swallow the run. 0 or errno.
+int readinput(const std::string& path, std::size_t limit, std::string* bytes);
+
+// Writes all of `bytes` through `write` (the plain system call when null,
+// or one a test can fail), retrying short and interrupted writes. 0 or
+// errno; a write that takes nothing is ENOSPC.
+using WriteCall = ssize_t (*)(void* ctx, int fd, const void* buf, std::size_t len);
+int writeall(int fd, std::string_view bytes, WriteCall write = nullptr, void* ctx = nullptr);
+
+// Makes a directory's entries durable; a file system that cannot sync a
+// directory is no failure.
+void syncdir(const std::string& dir);
 
 // Opens an input file for reading without ever blocking on it: a FIFO or a
 // socket in its place is refused ("No such device or address"), a directory

@@ -53,21 +53,6 @@ void addhead(Fnv& sum, const std::string& head) {
   sum.add(std::string_view(head).substr(kStateAt + 4));
 }
 
-int putall(int fd, std::string_view bytes, WriteCall write, void* ctx) {
-  while (!bytes.empty()) {
-    ssize_t n = write(ctx, fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-ssize_t plainwrite(void*, int fd, const void* buf, std::size_t len) {
-  return ::write(fd, buf, len);
-}
-
 // Reads the journal at `fd`: its head, and true when it is whole and its
 // checksum holds.
 bool readjournal(int fd, JournalHead* head) {
@@ -179,14 +164,13 @@ std::uint64_t journalsize(const std::string& target, std::uint64_t size) {
 
 int writejournal(int fd, const JournalHead& head, const Content& content, WriteCall write,
                  void* ctx) {
-  if (write == nullptr) write = plainwrite;
   const std::string bytes = headbytes(head);
   Fnv sum;
   addhead(sum, bytes);
-  int e = putall(fd, bytes, write, ctx);
+  int e = writeall(fd, bytes, write, ctx);
   std::string buf;
   auto flush = [&] {
-    if (e == 0) e = putall(fd, buf, write, ctx);
+    if (e == 0) e = writeall(fd, buf, write, ctx);
     buf.clear();
     return e == 0;
   };
@@ -199,7 +183,7 @@ int writejournal(int fd, const JournalHead& head, const Content& content, WriteC
   if (e == 0) flush();
   unsigned char tail[8];
   putle64(tail, sum.h);
-  if (e == 0) e = putall(fd, std::string_view(reinterpret_cast<char*>(tail), 8), write, ctx);
+  if (e == 0) e = writeall(fd, std::string_view(reinterpret_cast<char*>(tail), 8), write, ctx);
   if (e == 0 && ::fsync(fd) != 0) e = errno;
   return e;
 }
@@ -224,11 +208,7 @@ std::vector<Recovered> recoverjournals(const std::string& datadir, uid_t uid, bo
     if (r.err != EPERM) found.push_back(std::move(r));
   }
   if (!dryrun && !found.empty()) {
-    int dfd = ::open(datadir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      (void)::fsync(dfd);
-      (void)::close(dfd);
-    }
+    syncdir(datadir);
   }
   return found;
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/disk.h"
+#include "common/fileio.h"
 
 namespace clanrank {
 
@@ -50,7 +51,6 @@ std::uint64_t journalsize(const std::string& target, std::uint64_t size);
 
 // Writes the journal of `content` for `head` to the open, empty `fd` and
 // syncs it. 0 or errno. `write` is the system call to use (tests fail it).
-using WriteCall = ssize_t (*)(void* ctx, int fd, const void* buf, std::size_t len);
 int writejournal(int fd, const JournalHead& head, const Content& content, WriteCall write,
                  void* ctx);
 

@@ -33,27 +33,26 @@ class Predicted : public Pending {
 ProbeDisk::ProbeDisk(std::string datadir, Writer writer)
     : Disk(writer), datadir_(std::move(datadir)) {}
 
-bool ProbeDisk::room(const std::string& dir, dev_t* dev) {
+ProbeDisk::Room* ProbeDisk::room(const std::string& dir, dev_t* dev) {
+  // A directory the run would make is on its parent's file system.
+  const std::string there = made_.count(dir) ? dirof(dir) : dir;
   struct stat st;
-  if (::stat((made_.count(dir) ? dirof(dir) : dir).c_str(), &st) != 0) return false;
+  if (::stat(there.c_str(), &st) != 0) return nullptr;
   *dev = st.st_dev;
-  if (free_.count(*dev)) return true;
+  if (auto known = free_.find(*dev); known != free_.end()) return &known->second;
   struct statvfs fs;
-  if (::statvfs((made_.count(dir) ? dirof(dir) : dir).c_str(), &fs) != 0) return false;
+  if (::statvfs(there.c_str(), &fs) != 0) return nullptr;
   // Root may use the blocks kept back for it; nobody else may.
   const auto avail = writer_.root ? fs.f_bfree : fs.f_bavail;
-  free_[*dev] = static_cast<std::int64_t>(avail * fs.f_frsize);
-  return true;
+  return &(free_[*dev] = Room{static_cast<std::int64_t>(avail * fs.f_frsize), fs.f_frsize});
 }
 
 int ProbeDisk::take(const std::string& dir, std::uint64_t bytes, dev_t* dev) {
-  if (!room(dir, dev)) return 0;  // unknown: the run finds out
-  struct statvfs fs;
-  const std::string there = made_.count(dir) ? dirof(dir) : dir;
-  std::uint64_t block = ::statvfs(there.c_str(), &fs) == 0 ? fs.f_frsize : 4096;
-  const std::int64_t need = blocks(bytes, block);
-  if (need > free_[*dev]) return ENOSPC;
-  free_[*dev] -= need;
+  Room* left = room(dir, dev);
+  if (left == nullptr) return 0;  // unknown: the run finds out
+  const std::int64_t need = blocks(bytes, left->block);
+  if (need > left->bytes) return ENOSPC;
+  left->bytes -= need;
   return 0;
 }
 
@@ -95,8 +94,8 @@ int ProbeDisk::prepare(const std::string& path, mode_t, Content content,
 
 int ProbeDisk::commit(Pending& pending) {
   auto& p = static_cast<Predicted&>(pending);
-  if (p.freed != 0 && free_.count(p.dev)) free_[p.dev] += p.freed;
-  if (p.journal != 0 && free_.count(p.jdev)) free_[p.jdev] += p.journal;
+  if (p.freed != 0 && free_.count(p.dev)) free_[p.dev].bytes += p.freed;
+  if (p.journal != 0 && free_.count(p.jdev)) free_[p.jdev].bytes += p.journal;
   return 0;
 }
 

@@ -29,13 +29,18 @@ class ProbeDisk : public Disk {
 
  private:
   // Room left on the file system of `path`'s directory; false when unknown.
-  bool room(const std::string& dir, dev_t* dev);
+  // Room left on a file system as the run goes, and its block size.
+  struct Room {
+    std::int64_t bytes = 0;
+    std::uint64_t block = 4096;
+  };
+  // The room on the file system of `dir`; null when unknown.
+  Room* room(const std::string& dir, dev_t* dev);
   int take(const std::string& dir, std::uint64_t bytes, dev_t* dev);
 
   std::string datadir_;
-  std::map<dev_t, std::int64_t> free_;
-  std::set<std::string>
-      made_;  // directories a run would make  // bytes left per file system, as the run goes
+  std::map<dev_t, Room> free_;  // per file system, as the run goes
+  std::set<std::string> made_;  // directories a run would make
 };
 
 }  // namespace clanrank

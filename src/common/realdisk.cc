@@ -21,16 +21,9 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-// Writes all of `bytes` through the disk's write call.
-int putall(RealDisk& disk, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = disk.syswrite(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
+// The disk's own write call, which a test may fail.
+ssize_t diskwrite(void* disk, int fd, const void* buf, std::size_t len) {
+  return static_cast<RealDisk*>(disk)->syswrite(fd, buf, len);
 }
 
 // Produces `content` into `fd` from its current offset, buffered; with
@@ -40,7 +33,7 @@ int produceinto(RealDisk& disk, int fd, const Content& content, std::size_t from
   std::size_t at = 0;
   int e = 0;
   auto flush = [&] {
-    if (e == 0) e = putall(disk, fd, buf);
+    if (e == 0) e = writeall(fd, buf, diskwrite, &disk);
     buf.clear();
     return e == 0;
   };
@@ -58,13 +51,6 @@ int produceinto(RealDisk& disk, int fd, const Content& content, std::size_t from
   if (e == 0 && !done) e = EIO;
   if (e == 0) flush();
   return e;
-}
-
-void syncdir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);  // a file system that cannot sync a directory is no failure
-  (void)::close(fd);
 }
 
 class Replacement : public Pending {
@@ -99,10 +85,6 @@ class InPlace : public Pending {
   bool grown = false;  // its tail was written to reserve room
   off_t oldsize = 0;
 };
-
-ssize_t journalwrite(void* disk, int fd, const void* buf, std::size_t len) {
-  return static_cast<RealDisk*>(disk)->syswrite(fd, buf, len);
-}
 
 }  // namespace
 
@@ -227,7 +209,7 @@ int RealDisk::prepareinplace(const WriteFacts& facts, Content content,
                    static_cast<std::uint64_t>(st.st_size),
                    w->content.size(),
                    facts.target};
-  if (int e = writejournal(w->jfd, head, w->content, journalwrite, this); e != 0) return e;
+  if (int e = writejournal(w->jfd, head, w->content, diskwrite, this); e != 0) return e;
   syncdir(datadir_);
   const auto newsize = static_cast<off_t>(w->content.size());
   if (newsize > 0 && sysfallocate(w->fd, newsize) != 0) {
@@ -304,24 +286,6 @@ void RealDisk::log(const std::string& line) {
   ::openlog("clanrank", LOG_PID, LOG_USER);
   ::syslog(LOG_INFO, "%s", line.c_str());
   ::closelog();
-}
-
-int Disk::decide(const std::string& path, Method* method) const {
-  const WriteDecision decision = decidewrite(inspectwrite(path, writer_));
-  *method = decision.method;
-  return decision.err;
-}
-
-int Disk::write(const std::string& path, mode_t newmode, Content content, Method* method) {
-  std::unique_ptr<Pending> pending;
-  if (int e = prepare(path, newmode, std::move(content), &pending); e != 0) return e;
-  if (method) *method = pending->method;
-  return commit(*pending);
-}
-
-Content Content::text(std::string bytes) {
-  const std::size_t size = bytes.size();
-  return Content(size, [bytes = std::move(bytes)](const Put& put) { return put(bytes); });
 }
 
 }  // namespace clanrank

@@ -51,31 +51,14 @@ namespace {
 // whole would cost its size in memory.
 constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
 
-// The whole text of the open file. Its size as the file reports it bounds
-// the read, so a link to an endless device cannot swallow the run. 0 or
-// errno.
-int readtext(int fd, std::string* text) {
-  std::size_t size = 0;
-  if (int e = readablesize(fd, &size); e != 0) return e;
-  if (size > kMaxConfigBytes) return EFBIG;
-  text->assign(size, '\0');
-  ssize_t got = readfull(fd, text->data(), text->size());
-  if (got < 0) return errno;
-  text->resize(static_cast<std::size_t>(got));
-  return 0;
-}
 }  // namespace
 
 Status readtemplates(const std::string& path, Templates* t, ConfigKeys* found,
                      std::string* configtext) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return {Status::missing, errno};
-  int fd = -1;
   std::string text;
-  int e = openinput(path, &fd);
-  if (e == 0) e = readtext(fd, &text);
-  if (fd >= 0) (void)::close(fd);
-  if (e != 0) return {Status::error, e};
+  if (int e = readinput(path, kMaxConfigBytes, &text); e != 0) return {Status::error, e};
   ConfigKeys keys = applyconfig(text, t);
   if (found) *found = keys;
   if (configtext) *configtext = std::move(text);

@@ -13,14 +13,8 @@
 
 namespace clanrank {
 
-namespace {
-
-constexpr mode_t kRecordMode = 0644;
-// Report files get what a stream would give them: 0666 under the umask.
-constexpr mode_t kReportMode = 0666;
-
-bool writeone(Disk& disk, Findings& f, std::string_view subject, const std::string& path,
-              mode_t mode, Content content, const std::string& failure) {
+bool writefile(Disk& disk, Findings& f, std::string_view subject, const std::string& path,
+               mode_t mode, Content content, const std::string& failure) {
   Method method;
   if (int e = disk.write(path, mode, std::move(content), &method); e != 0) {
     f.fail(subject, syserror(failure, e));
@@ -30,11 +24,15 @@ bool writeone(Disk& disk, Findings& f, std::string_view subject, const std::stri
   return true;
 }
 
+namespace {
+
+constexpr mode_t kRecordMode = 0644;
+
 bool writealltime(const Plan& plan, const std::string& output, Disk& disk, Findings& f) {
-  return writeone(disk, f, "report", output + ".gfx", kReportMode, Content::text(plan.alltime.gfx),
-                  msg::writereport(output + ".gfx")) &&
-         writeone(disk, f, "report", output + ".txt", kReportMode, Content::text(plan.alltime.txt),
-                  msg::writereport(output + ".txt"));
+  return writefile(disk, f, "report", output + ".gfx", kReportMode, Content::text(plan.alltime.gfx),
+                   msg::writereport(output + ".gfx")) &&
+         writefile(disk, f, "report", output + ".txt", kReportMode, Content::text(plan.alltime.txt),
+                   msg::writereport(output + ".txt"));
 }
 
 // The weekly pair; true in *written when its .gfx was written, which the
@@ -45,8 +43,8 @@ bool writeweekly(const Plan& plan, const std::string& weekrep, Disk& disk, Findi
   Method method;
   if (int e = disk.decide(gfx, &method); e != 0) {
     f.warn("report", syserror(msg::createweekly(gfx), e));
-  } else if (!writeone(disk, f, "report", gfx, kReportMode, Content::text(plan.weekly.gfx),
-                       msg::writereport(gfx))) {
+  } else if (!writefile(disk, f, "report", gfx, kReportMode, Content::text(plan.weekly.gfx),
+                        msg::writereport(gfx))) {
     return false;
   } else {
     *written = true;
@@ -55,9 +53,9 @@ bool writeweekly(const Plan& plan, const std::string& weekrep, Disk& disk, Findi
     f.warn("report", syserror(msg::createweekly(txt), e));
     return true;
   }
-  return writeone(disk, f, "report", txt, kReportMode,
-                  Content::text(*written ? plan.weekly.txt : plan.weeklyheader),
-                  msg::writereport(txt));
+  return writefile(disk, f, "report", txt, kReportMode,
+                   Content::text(*written ? plan.weekly.txt : plan.weeklyheader),
+                   msg::writereport(txt));
 }
 
 // Step 4 of applying: see apply.h.
@@ -110,11 +108,11 @@ void endweek(const Plan& plan, const Paths& paths, const RunState& rs, DayClock 
 bool applyplan(const Plan& plan, const Paths& paths, const RunState& rs, DayClock clock, Disk& disk,
                Findings& f) {
   if (plan.firstbase &&
-      !writeone(disk, f, "week base", paths.weekbase, kRecordMode,
-                weekbasecontent(rs.userbase.ub, plan.today), msg::writeweekbase(paths.weekbase)))
+      !writefile(disk, f, "week base", paths.weekbase, kRecordMode,
+                 weekbasecontent(rs.userbase.ub, plan.today), msg::writeweekbase(paths.weekbase)))
     return false;
-  if (!writeone(disk, f, "group table", paths.grouptable, kRecordMode,
-                grouptablecontent(rs.table.gt), msg::kNoGroupTable))
+  if (!writefile(disk, f, "group table", paths.grouptable, kRecordMode,
+                 grouptablecontent(rs.table.gt), msg::kNoGroupTable))
     return false;
   for (const auto& base : {paths.output, paths.weekrep}) {
     if (base && base->back() == '/')
@@ -142,9 +140,9 @@ bool writejson(const std::string& path, const std::string& weeksdir, const RunSt
   doc.current = WeekView{first, last, &rs.table};
   for (const KeptWeek& week : kept)
     doc.kept.push_back(WeekView{week.first, week.last, &week.table});
-  doc.rows = rs.options.lines > 0 ? static_cast<std::size_t>(rs.options.lines) : 0;
-  return writeone(disk, f, "json", path, kReportMode, Content::text(rankingsjson(doc)),
-                  msg::writejson(path));
+  doc.rows = rs.options.rows();
+  return writefile(disk, f, "json", path, kReportMode, Content::text(rankingsjson(doc)),
+                   msg::writejson(path));
 }
 
 }  // namespace clanrank

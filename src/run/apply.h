@@ -31,6 +31,14 @@ namespace clanrank {
 bool applyplan(const Plan& plan, const Paths& paths, const RunState& rs, DayClock clock, Disk& disk,
                Findings& findings);
 
+// Report files get what a stream would give them: 0666 under the umask.
+inline constexpr mode_t kReportMode = 0666;
+
+// Writes `content` to `path` through `disk` and says how; or fails with
+// `failure` in perror form. True when written.
+bool writefile(Disk& disk, Findings& findings, std::string_view subject, const std::string& path,
+               mode_t mode, Content content, const std::string& failure);
+
 // The rankings as JSON (report/json.h): the week from `first` to `last`
 // with the figures of rs.table, and every kept week. False when it cannot
 // be written; the reason has gone to `findings`.

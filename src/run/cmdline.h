@@ -17,6 +17,7 @@
 // option misspelt, and refused, so a typo never runs as something else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -40,6 +41,8 @@ struct Options {
   bool check = false;                  // --check: look at everything, write nothing
   bool help = false;                   // --help
   bool version = false;                // --version
+  // Rows each ranking shows: a negative -l gives rankings without rows.
+  std::size_t rows() const { return lines > 0 ? static_cast<std::size_t>(lines) : 0; }
 };
 
 // False when the run cannot go on and the help must be shown (status 1),

@@ -21,26 +21,9 @@ constexpr mode_t kKeptMode = 0644;
 // board is not one of ours.
 constexpr std::size_t kMaxKeptBytes = 64 * 1024 * 1024;
 
-// 0 with the file's bytes, or errno.
-int readwhole(const std::string& path, std::string* bytes) {
-  int fd = -1;
-  if (int e = openinput(path, &fd); e != 0) return e;
-  std::size_t size = 0;
-  int e = readablesize(fd, &size);
-  if (e == 0 && size > kMaxKeptBytes) e = EFBIG;
-  if (e == 0) {
-    bytes->assign(size, '\0');
-    ssize_t got = readfull(fd, bytes->data(), size);
-    if (got < 0) e = errno;
-    if (got >= 0) bytes->resize(static_cast<std::size_t>(got));
-  }
-  (void)::close(fd);
-  return e;
-}
-
 int readkept(const std::string& path, KeptWeek* week) {
   std::string bytes;
-  if (int e = readwhole(path, &bytes); e != 0) return e;
+  if (int e = readinput(path, kMaxKeptBytes, &bytes); e != 0) return e;
   int e = 0;
   return decodekeptweek(bytes, week, &e) ? 0 : e;
 }

@@ -190,7 +190,7 @@ void groupstep(const Paths& paths, MembershipScan* scan, const RunState& rs, int
 
 // Step 5's text: each report lists the best `lines` groups.
 void reportstep(const Paths& paths, const RunState& rs, Plan* plan, Findings& f) {
-  const std::size_t rows = rs.options.lines > 0 ? static_cast<std::size_t>(rs.options.lines) : 0;
+  const std::size_t rows = rs.options.rows();
   for (const grouprec& g : rs.table.gt) {
     const std::string_view name = nameof(g);
     if (std::any_of(name.begin(), name.end(), [](char c) { return c > 0 && (c < 32 || c == 127); }))

@@ -98,17 +98,13 @@ bool renderweek(const Paths& paths, RunState* rs, Disk& disk, Findings& f) {
   rs->table = std::move(week.table);
   rs->week.wbstart = week.first;
   rs->week.wbend = week.last;
-  const std::size_t rows = rs->options.lines > 0 ? static_cast<std::size_t>(rs->options.lines) : 0;
-  const ReportText text =
-      composereport(rs->templates, rs->table, makeweektoplist(rs->table.gt, rows), true);
+  const ReportText text = composereport(rs->templates, rs->table,
+                                        makeweektoplist(rs->table.gt, rs->options.rows()), true);
   for (const auto& [ending, bytes] : {std::pair{".gfx", &text.gfx}, {".txt", &text.txt}}) {
     const std::string file = *paths.weekrep + ending;
-    Method method;
-    if (int e = disk.write(file, 0666, Content::text(*bytes), &method); e != 0) {
-      f.fail("report", syserror(msg::writereport(file), e));
+    if (!writefile(disk, f, "report", file, kReportMode, Content::text(*bytes),
+                   msg::writereport(file)))
       return false;
-    }
-    f.wrote("report", file, method);
   }
   return !paths.json || writejson(*paths.json, paths.weeksdir, *rs, week.first, week.last, disk, f);
 }

@@ -89,11 +89,13 @@ Content weekbasecontent(std::span<const userrec> ub, std::int32_t day) {
   });
 }
 
-void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size_t wbusers) {
+std::size_t weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size_t wbusers) {
+  std::size_t same = 0;
   for (std::size_t n = 0; n < ub.size(); ++n) {
     const userrec& user = ub[n];
     weekrec& week = wb[n];
     if (n < wbusers && user.stamp == week.stamp) {
+      ++same;
       week.ulbytes = clampedgrowth(user.ulbytes, week.ulbytes);
       week.dlbytes = clampedgrowth(user.dlbytes, week.dlbytes);
       week.ulfiles = static_cast<std::uint16_t>(user.ulfiles - week.ulfiles);
@@ -105,6 +107,7 @@ void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size
       week.dlfiles = user.dlfiles;
     }
   }
+  return same;
 }
 
 int loadweekbase(const std::string& path, std::span<const userrec> ub, std::int32_t today,
@@ -114,9 +117,7 @@ int loadweekbase(const std::string& path, std::span<const userrec> ub, std::int3
   if (int e = readwb(fd, ub.size(), week); e != 0) return e;
   week->currdate = today;
   week->wbend = enddate(week->wbstart);
-  for (std::size_t n = 0; n < week->wbusers; ++n)
-    week->samestamps += ub[n].stamp == week->wb[n].stamp;
-  weeklyamounts(ub, week->wb, week->wbusers);
+  week->samestamps = weeklyamounts(ub, week->wb, week->wbusers);
   return 0;
 }
 

@@ -52,8 +52,9 @@ Content weekbasecontent(std::span<const userrec> ub, std::int32_t day);
 // Turns the base records into each user's amounts for the week, in place.
 // Bytes that went down count 0; file counts wrap modulo 65536. A user beyond
 // the base's records, or whose slot another account now holds (the stamp
-// differs), gets the whole counters.
-void weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size_t wbusers);
+// differs), gets the whole counters. Returns how many of the base's records
+// still belong to the account in their slot.
+std::size_t weeklyamounts(std::span<const userrec> ub, std::span<weekrec> wb, std::size_t wbusers);
 
 // Reads the base and works out the week's amounts on day `today`, writing
 // nothing. 0 or errno (filemissing tells whether it exists at all).

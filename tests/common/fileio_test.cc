@@ -14,8 +14,6 @@ namespace {
 TEST(Messages, PerrorForm) {
   EXPECT_EQ(syserror("Can't open userbase!", ENOENT),
             "Can't open userbase!: No such file or directory");
-  EXPECT_EQ(Status::fail(ENOTDIR).kind, Status::missing);
-  EXPECT_EQ(Status::fail(EISDIR).kind, Status::error);
 }
 
 // Inputs never block: a FIFO nobody writes to is refused at once.
