@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/disk.h"
+#include "disk/disk.h"
 
 namespace testutil {
 

@@ -6,7 +6,7 @@
 // one.
 #pragma once
 
-#include "common/realdisk.h"
+#include "disk/realdisk.h"
 
 namespace clanrank {
 

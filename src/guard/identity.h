@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "common/writerule.h"
+#include "disk/writerule.h"
 #include "guard/weighing.h"
 
 namespace clanrank {

@@ -9,7 +9,7 @@
 #include <deque>
 #include <vector>
 
-#include "common/fileio.h"
+#include "disk/fileio.h"
 
 namespace clanrank {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "common/fileio.h"
+#include "disk/fileio.h"
 
 namespace clanrank {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/fileio.h"
+#include "disk/fileio.h"
 #include "report/templates.h"
 
 namespace clanrank {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "common/escape.h"
-#include "common/fileio.h"
+#include "disk/fileio.h"
 #include "report/json.h"
 #include "run/keptweeks.h"
 #include "run/messages.h"

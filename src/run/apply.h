@@ -1,5 +1,5 @@
 // Applying a plan: every write of a run, in the run's order, through one
-// disk interface (common/disk.h), so that the run and --check (a disk that
+// disk interface (disk/disk.h), so that the run and --check (a disk that
 // writes nothing) take every decision in the same code:
 //   1. the first week base, when there was none (a failure stops the run);
 //   2. the group table;
@@ -16,7 +16,7 @@
 //   5. with --json, the rankings as JSON, kept weeks included.
 #pragma once
 
-#include "common/disk.h"
+#include "disk/disk.h"
 #include "run/findings.h"
 #include "run/paths.h"
 #include "run/plan.h"

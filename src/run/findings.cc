@@ -1,7 +1,7 @@
 #include "run/findings.h"
 
 #include "common/escape.h"
-#include "common/fileio.h"
+#include "disk/fileio.h"
 #include "run/messages.h"
 
 namespace clanrank {

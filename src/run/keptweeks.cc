@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "common/escape.h"
-#include "common/fileio.h"
+#include "disk/fileio.h"
 #include "run/messages.h"
 #include "stats/weekbase.h"
 

@@ -5,14 +5,14 @@
 // command can use it; a file that is already there and whole is never
 // written again (a run that could not start the new week tries again at
 // the next run, and the first whole copy stays). Files are written by the
-// same rule as every other (common/disk.h).
+// same rule as every other (disk/disk.h).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "common/disk.h"
+#include "disk/disk.h"
 #include "run/cmdline.h"
 #include "run/findings.h"
 #include "run/runstate.h"

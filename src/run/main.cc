@@ -6,7 +6,7 @@
 #include <exception>
 #include <new>
 
-#include "common/fileio.h"
+#include "disk/fileio.h"
 #include "run/run.h"
 
 namespace {

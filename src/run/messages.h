@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/escape.h"
-#include "common/fileio.h"
+#include "disk/fileio.h"
 #include "guard/identity.h"
 
 namespace clanrank::msg {

@@ -7,7 +7,7 @@
 #include <climits>
 
 #include "common/escape.h"
-#include "common/fileio.h"
+#include "disk/fileio.h"
 
 namespace clanrank {
 

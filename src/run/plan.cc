@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "common/escape.h"
-#include "common/fileio.h"
+#include "disk/fileio.h"
 #include "report/config.h"
 #include "report/configlint.h"
 #include "report/figures.h"

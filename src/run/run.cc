@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "common/escape.h"
-#include "common/fileio.h"
-#include "common/journal.h"
-#include "common/probedisk.h"
-#include "common/realdisk.h"
+#include "disk/fileio.h"
+#include "disk/journal.h"
+#include "disk/probedisk.h"
+#include "disk/realdisk.h"
 #include "guard/identity.h"
 #include "guard/lock.h"
 #include "report/config.h"

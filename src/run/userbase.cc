@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "common/fileio.h"
+#include "disk/fileio.h"
 
 namespace clanrank {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/records.h"
-#include "common/siphash.h"
+#include "stats/siphash.h"
 
 namespace clanrank {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/disk.h"
+#include "disk/disk.h"
 #include "common/records.h"
 #include "stats/groupindex.h"
 #include "stats/membership.h"

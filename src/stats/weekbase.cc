@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "common/fileio.h"
+#include "disk/fileio.h"
 
 namespace clanrank {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "common/disk.h"
-#include "common/fileio.h"
+#include "disk/disk.h"
+#include "disk/fileio.h"
 #include "common/records.h"
 
 namespace clanrank {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/realdisk.h"
+#include "disk/realdisk.h"
 #include "report/figures.h"
 #include "run/apply.h"
 #include "stats/toplist.h"

@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "common/command.h"
+#include "run/shell.h"
 #include "testutil.h"
 
 namespace clanrank {

@@ -1,4 +1,4 @@
-#include "common/command.h"
+#include "run/shell.h"
 
 #include <fcntl.h>
 #include <poll.h>

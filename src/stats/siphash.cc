@@ -1,4 +1,4 @@
-#include "common/siphash.h"
+#include "stats/siphash.h"
 
 #include <sys/random.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "common/fileio.h"
+#include "disk/fileio.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

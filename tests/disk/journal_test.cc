@@ -1,7 +1,7 @@
 // Writes in place that survive a kill: at every system call of a write a
 // kill, then the next run's recovery; the file is always wholly old or
 // wholly new, and no journal stays behind.
-#include "common/journal.h"
+#include "disk/journal.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

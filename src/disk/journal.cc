@@ -1,4 +1,4 @@
-#include "common/journal.h"
+#include "disk/journal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "common/fileio.h"
+#include "disk/fileio.h"
 #include "common/records.h"
 
 namespace clanrank {

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "common/disk.h"
-#include "common/fileio.h"
+#include "disk/disk.h"
+#include "disk/fileio.h"
 
 namespace clanrank {
 

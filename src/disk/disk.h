@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/writerule.h"
+#include "disk/writerule.h"
 
 namespace clanrank {
 

@@ -1,4 +1,4 @@
-#include "common/realdisk.h"
+#include "disk/realdisk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "common/command.h"
-#include "common/fileio.h"
-#include "common/journal.h"
+#include "run/shell.h"
+#include "disk/fileio.h"
+#include "disk/journal.h"
 
 namespace clanrank {
 

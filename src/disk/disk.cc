@@ -1,4 +1,4 @@
-#include "common/disk.h"
+#include "disk/disk.h"
 
 namespace clanrank {
 

@@ -1,4 +1,4 @@
-#include "common/writerule.h"
+#include "disk/writerule.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "common/fileio.h"
+#include "disk/fileio.h"
 
 namespace clanrank {
 

@@ -1,4 +1,4 @@
-#include "common/probedisk.h"
+#include "disk/probedisk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "common/fileio.h"
-#include "common/journal.h"
+#include "disk/fileio.h"
+#include "disk/journal.h"
 
 namespace clanrank {
 

@@ -1,4 +1,4 @@
-#include "common/fileio.h"
+#include "disk/fileio.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "common/disk.h"
+#include "disk/disk.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -15,10 +15,10 @@
 #include <cstring>
 
 #include "common/faultdisk.h"
-#include "common/fileio.h"
-#include "common/journal.h"
-#include "common/probedisk.h"
-#include "common/realdisk.h"
+#include "disk/fileio.h"
+#include "disk/journal.h"
+#include "disk/probedisk.h"
+#include "disk/realdisk.h"
 #include "testutil.h"
 
 namespace clanrank {

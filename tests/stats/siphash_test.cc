@@ -1,6 +1,6 @@
 // SipHash-2-4 against its authors' reference vectors, and keys that differ
 // from run to run.
-#include "common/siphash.h"
+#include "stats/siphash.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "common/disk.h"
+#include "disk/disk.h"
 
 namespace clanrank {
 
