@@ -43,8 +43,12 @@ void octal(std::string& out, unsigned char byte) {
   out += static_cast<char>('0' + (byte & 7));
 }
 
-void ascii(std::string& out, unsigned char byte) {
+void ascii(std::string& out, unsigned char byte, bool backslash) {
   static constexpr char kNamed[] = "\aa\bb\tt\nn\vv\ff\rr\\\\";
+  if (byte == '\\' && !backslash) {
+    out += '\\';
+    return;
+  }
   const char* named = byte != 0 ? std::strchr(kNamed, byte) : nullptr;
   if (named && (named - kNamed) % 2 == 0) {
     out += '\\';
@@ -56,16 +60,14 @@ void ascii(std::string& out, unsigned char byte) {
   }
 }
 
-}  // namespace
-
-std::string shown(std::string_view bytes) {
+std::string escaped(std::string_view bytes, bool backslash) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
     const unsigned char byte = byteat(bytes, i);
     if (byte < 0x80) {
-      ascii(out, byte);
+      ascii(out, byte, backslash);
       ++i;
       continue;
     }
@@ -80,6 +82,16 @@ std::string shown(std::string_view bytes) {
     i += length;
   }
   return out;
+}
+
+}  // namespace
+
+std::string shown(std::string_view bytes) {
+  return escaped(bytes, true);
+}
+
+std::string shownasis(std::string_view bytes) {
+  return escaped(bytes, false);
 }
 
 }  // namespace clanrank

@@ -14,4 +14,8 @@ namespace clanrank {
 
 std::string shown(std::string_view bytes);
 
+// The same, but a backslash stays as it is: for a shell command shown as it
+// will run, whose backslashes are its own. Control bytes are still escaped.
+std::string shownasis(std::string_view bytes);
+
 }  // namespace clanrank

@@ -1,10 +1,11 @@
-// The disk interface: every write a run makes, and the end-of-week command,
-// go through it. Three implementations share the write rule (writerule.h):
-//   - RealDisk (realdisk.h) writes;
+// The disk interface: every file a run writes and every directory it makes
+// go through it, files only (the end-of-week command and the log line go to
+// the runner, run/runner.h). Implementations share the write rule
+// (writerule.h):
+//   - RealDisk (realdisk.h) writes, every system call through one Sys
+//     (sys.h), so that a test's twin can fail or count each of them;
 //   - ProbeDisk (probedisk.h) takes the same decisions and writes nothing:
-//     it is --check, free space included;
-//   - FaultDisk (faultdisk.h) is RealDisk with failing system calls, for
-//     tests.
+//     it is --check, free space included.
 // A write comes in two steps. prepare() decides how the file is written and
 // makes the new content ready without touching the target; commit() puts it
 // in place. Between them a run may still give up (the end-of-week command
@@ -13,36 +14,14 @@
 
 #include <sys/types.h>
 
-#include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
+#include "common/content.h"
+#include "disk/sys.h"
 #include "disk/writerule.h"
 
 namespace clanrank {
-
-// What a write puts in a file: its size and its bytes, produced on demand
-// (possibly twice), so that the week base of a million users is never held
-// in memory whole.
-class Content {
- public:
-  using Put = std::function<bool(std::string_view)>;  // false: stop producing
-  using Producer = std::function<bool(const Put&)>;
-
-  Content() = default;
-  Content(std::size_t size, Producer produce) : size_(size), produce_(std::move(produce)) {}
-  static Content text(std::string bytes);
-
-  std::size_t size() const { return size_; }
-  // Hands every byte to `put` in order; false when `put` stopped it.
-  bool produce(const Put& put) const { return !produce_ || produce_(put); }
-
- private:
-  std::size_t size_ = 0;
-  Producer produce_;
-};
 
 // A write that prepare() made ready; destroying it uncommitted abandons it
 // and leaves the target as it was.
@@ -54,34 +33,33 @@ class Pending {
 
 class Disk {
  public:
-  explicit Disk(Writer writer) : writer_(writer) {}
+  // Journals go to `datadir`; `writer` is who the run is; `sys` makes every
+  // system call and must outlive the disk.
+  Disk(std::string datadir, Writer writer, Sys& sys)
+      : datadir_(std::move(datadir)), writer_(writer), sys_(sys) {}
   virtual ~Disk() = default;
 
-  // How `path` would be written, by the rule alone: 0 with *method, or why
-  // it cannot be written at all. prepare() takes the same decision.
-  int decide(const std::string& path, Method* method) const;
-
+  // Decides by the rule how `path` is written and makes the write ready:
+  // 0 with *pending, or an errno with *refused telling whether the rule
+  // refused it (nothing was touched) or the write failed.
   virtual int prepare(const std::string& path, mode_t newmode, Content content,
-                      std::unique_ptr<Pending>* pending) = 0;
+                      std::unique_ptr<Pending>* pending, bool* refused = nullptr) = 0;
   virtual int commit(Pending& pending) = 0;
 
   // Makes the directory `path` (its parent must exist) unless it is there.
   virtual int makedir(const std::string& path, mode_t mode) = 0;
 
-  // Runs the end-of-week command through the shell and waits for it: its
-  // exit status, 128 + the signal that ended it, 127 when it could not be
-  // started, or -1 when this disk runs nothing.
-  virtual int runcommand(const std::string& command) = 0;
-
-  // One line to the system log (LOG_INFO, as "clanrank"); nothing when the
-  // system has no log socket, and nothing from a disk that runs nothing.
-  virtual void log(const std::string& line) = 0;
-
   // prepare() then commit(); *method tells how the file was written.
   int write(const std::string& path, mode_t newmode, Content content, Method* method);
 
  protected:
+  WriteFacts facts(const std::string& path) {
+    return inspectwrite(sys_, path, writer_, datadir_);
+  }
+
+  std::string datadir_;
   Writer writer_;
+  Sys& sys_;
 };
 
 }  // namespace clanrank

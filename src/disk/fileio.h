@@ -1,6 +1,6 @@
 // File helpers shared by every phase: the one-line failure message, inputs
-// opened without blocking, reads that survive short reads, and a chunked
-// reader of fixed-size records. Writing files: replacefile.h.
+// opened without blocking, reads that survive short reads, a chunked reader
+// of fixed-size records, and the one write loop every write uses.
 //
 // Error convention: below the phases a function that can fail returns an
 // errno (0 when all went well), or a Status that also tells a file that is
@@ -12,8 +12,13 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/content.h"
+#include "disk/sys.h"
 
 namespace clanrank {
 
@@ -31,8 +36,16 @@ struct Status {
 // Writes one line to standard error as it stands.
 void warnline(std::string_view line);
 
+// Why a file of this type is neither read as an input nor written in place:
+// a FIFO or a socket (ENXIO: it would block, or talk to whoever listens), a
+// directory (EISDIR), and, where `devices` says so, a character device such
+// as a terminal (ENXIO: a read would take what someone types). 0 otherwise.
+enum class Devices { allowed, refused };
+int refusedkind(mode_t mode, Devices devices);
+
 // Reads until `len` bytes have arrived or the file ends, retrying
 // interrupted calls. Returns the number of bytes read, or -1 with errno set.
+ssize_t readfull(Sys& sys, int fd, void* buf, std::size_t len);
 ssize_t readfull(int fd, void* buf, std::size_t len);
 
 // The size of an open file about to be read, as its metadata tells it. A
@@ -48,6 +61,8 @@ long readrecords(int fd, std::size_t recsize, std::size_t count, Take&& take);
 
 // The directory a path's last name is in: "." for a bare name.
 std::string dirof(const std::string& path);
+// The last name of a path.
+std::string leafof(const std::string& path);
 
 // True when nothing is at `path`: it does not exist, or a directory on the
 // way is not one.
@@ -55,27 +70,35 @@ bool filemissing(const std::string& path);
 
 // Makes reads and writes of a file opened with O_NONBLOCK (so that opening a
 // FIFO or a device could not block) wait as usual again. 0 or errno.
-int clearnonblocking(int fd);
+int clearnonblocking(Sys& sys, int fd);
+
+// Opens an input file for reading without ever blocking on it; a file of a
+// kind refusedkind refuses (devices allowed) is refused. 0 or errno.
+int openinput(const std::string& path, int* fd);
 
 // The whole of an input file (opened as openinput opens it), when its size
 // is at most `limit` (EFBIG otherwise): its size bounds the read, so a link
 // to an endless device cannot swallow the run. 0 or errno.
 int readinput(const std::string& path, std::size_t limit, std::string* bytes);
 
-// Writes all of `bytes` through `write` (the plain system call when null,
-// or one a test can fail), retrying short and interrupted writes. 0 or
-// errno; a write that takes nothing is ENOSPC.
-using WriteCall = ssize_t (*)(void* ctx, int fd, const void* buf, std::size_t len);
-int writeall(int fd, std::string_view bytes, WriteCall write = nullptr, void* ctx = nullptr);
+// Writes all of `bytes` at the file's offset (or at `at`, when it is not
+// negative), retrying short and interrupted writes. 0 or errno; a write
+// that takes nothing is ENOSPC.
+int writeall(Sys& sys, int fd, std::string_view bytes, off_t at = -1);
+
+// Writes `content` from its byte `from` on at the file's offset, through one
+// 64 KiB buffer and writeall; each piece produced also goes to `seen` when
+// given (whole, `from` or not). 0 or errno; EIO when the producer failed.
+int produceinto(Sys& sys, int fd, const Content& content, std::size_t from = 0,
+                const std::function<void(std::string_view)>& seen = {});
 
 // Makes a directory's entries durable; a file system that cannot sync a
 // directory is no failure.
-void syncdir(const std::string& dir);
+void syncdir(Sys& sys, const std::string& dir);
 
-// Opens an input file for reading without ever blocking on it: a FIFO or a
-// socket in its place is refused ("No such device or address"), a directory
-// gives EISDIR. 0 or errno.
-int openinput(const std::string& path, int* fd);
+// The names in a directory, "." and ".." left out; empty when it cannot be
+// read.
+std::vector<std::string> listnames(Sys& sys, const std::string& dir);
 
 // ---- implementation of the template --------------------------------------
 

@@ -1,5 +1,6 @@
 // The journal behind every in-place write of a regular file, so that a kill
-// at any moment leaves the file wholly old or wholly new.
+// at any moment leaves the file torn only until the next run, which finds
+// it wholly old or wholly new again:
 //
 //   1. The whole new content goes to a journal file in the data directory
 //      (".clanrank-<random>.journal"), which is written, synced and checked;
@@ -15,7 +16,7 @@
 // target cut back to its old length, the journal removed), a damaged one
 // (killed during step 1) removed. Only journals of the run's own account
 // are looked at, and one whose target is no longer the same file is
-// dropped.
+// dropped. Every system call goes through the Sys it is given.
 //
 // Layout, little-endian: "CLANJRNL", u32 version (1), u32 state (0 pending,
 // 1 committed), u64 device, u64 inode, u64 old size, u64 new size, u32 path
@@ -28,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/disk.h"
-#include "disk/fileio.h"
+#include "common/content.h"
+#include "disk/sys.h"
 
 namespace clanrank {
 
@@ -50,12 +51,11 @@ inline constexpr std::uint32_t kJournalCommitted = 1;
 std::uint64_t journalsize(const std::string& target, std::uint64_t size);
 
 // Writes the journal of `content` for `head` to the open, empty `fd` and
-// syncs it. 0 or errno. `write` is the system call to use (tests fail it).
-int writejournal(int fd, const JournalHead& head, const Content& content, WriteCall write,
-                 void* ctx);
+// syncs it. 0 or errno.
+int writejournal(Sys& sys, int fd, const JournalHead& head, const Content& content);
 
 // Marks an open journal committed and syncs it. 0 or errno.
-int commitjournal(int fd);
+int commitjournal(Sys& sys, int fd);
 
 // What recovery found and did, for --check and the run's messages.
 struct Recovered {
@@ -67,10 +67,11 @@ struct Recovered {
 
 // Finishes, undoes or drops every journal of account `uid` in `datadir`;
 // with `dryrun`, only says what it would do.
-std::vector<Recovered> recoverjournals(const std::string& datadir, uid_t uid, bool dryrun);
+std::vector<Recovered> recoverjournals(Sys& sys, const std::string& datadir, uid_t uid,
+                                       bool dryrun);
 
 // ".clanrank-<16 random hex digits>" followed by `ending`.
-std::string randomname(const char* ending);
+std::string randomname(Sys& sys, const char* ending);
 bool isrunfile(const std::string& name, const char* ending);
 
 }  // namespace clanrank

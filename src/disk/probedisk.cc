@@ -30,8 +30,15 @@ class Predicted : public Pending {
 
 }  // namespace
 
-ProbeDisk::ProbeDisk(std::string datadir, Writer writer)
-    : Disk(writer), datadir_(std::move(datadir)) {}
+WriteFacts ProbeDisk::foreseen(const std::string& path) {
+  WriteFacts f = facts(path);
+  const bool inmade = made_.count(dirof(f.resolveerr == 0 ? f.target : path)) != 0;
+  if (inmade && (f.direrr == ENOENT || f.resolveerr == ENOENT)) {
+    f = WriteFacts{};  // a new file in a directory the run makes first
+    f.target = path;
+  }
+  return f;
+}
 
 ProbeDisk::Room* ProbeDisk::room(const std::string& dir, dev_t* dev) {
   // A directory the run would make is on its parent's file system.
@@ -57,34 +64,30 @@ int ProbeDisk::take(const std::string& dir, std::uint64_t bytes, dev_t* dev) {
 }
 
 int ProbeDisk::prepare(const std::string& path, mode_t, Content content,
-                       std::unique_ptr<Pending>* pending) {
+                       std::unique_ptr<Pending>* pending, bool* refused) {
   pending->reset();
-  WriteFacts facts = inspectwrite(path, writer_);
-  if (made_.count(dirof(facts.target)) && (facts.direrr == ENOENT || facts.resolveerr == ENOENT)) {
-    facts.direrr = facts.resolveerr = 0;  // in a directory the run makes first
-    facts.exists = false;
-  }
-  const WriteDecision decision = decidewrite(facts);
+  const WriteFacts f = foreseen(path);
+  const WriteDecision decision = decidewrite(f);
+  if (refused) *refused = decision.err != 0;
   if (decision.err != 0) return decision.err;
   auto p = std::make_unique<Predicted>();
   p->method = decision.method;
-  const std::string dir = dirof(facts.target);
+  const std::string dir = dirof(f.target);
   if (decision.method != Method::inplace) {
     if (int e = take(dir, content.size(), &p->dev); e != 0) return e;
-    if (facts.exists) p->freed = static_cast<std::int64_t>(facts.st.st_blocks) * 512;
+    if (f.exists) p->freed = static_cast<std::int64_t>(f.st.st_blocks) * 512;
     *pending = std::move(p);
     return 0;
   }
-  if (!S_ISREG(facts.st.st_mode)) {
+  if (!S_ISREG(f.st.st_mode)) {
     *pending = std::move(p);
     return 0;
   }
   // The journal, in the data directory, and the target's growth.
-  if (::faccessat(AT_FDCWD, datadir_.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
-  const std::uint64_t jsize = journalsize(facts.target, content.size());
+  const std::uint64_t jsize = journalsize(f.target, content.size());
   if (int e = take(datadir_, jsize, &p->jdev); e != 0) return e;
-  p->journal = blocks(jsize, 4096);
-  const auto old = static_cast<std::uint64_t>(facts.st.st_blocks) * 512;
+  p->journal = blocks(jsize, free_.count(p->jdev) ? free_[p->jdev].block : 4096);
+  const auto old = static_cast<std::uint64_t>(f.st.st_blocks) * 512;
   if (content.size() > old) {
     if (int e = take(dir, content.size() - old, &p->dev); e != 0) return e;
   }
@@ -100,20 +103,9 @@ int ProbeDisk::commit(Pending& pending) {
 }
 
 int ProbeDisk::makedir(const std::string& path, mode_t) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  if (errno != ENOENT) return errno;
-  if (::lstat(path.c_str(), &st) == 0) return ENOENT;  // a link to nothing: mkdir makes no target
-  const std::string parent = dirof(path);
-  if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
-  made_.insert(path);
-  return 0;
+  const DirDecision decision = decidemakedir(sys_, path);
+  if (decision.err == 0 && decision.make) made_.insert(path);
+  return decision.err;
 }
-
-int ProbeDisk::runcommand(const std::string&) {
-  return -1;
-}
-
-void ProbeDisk::log(const std::string&) {}
 
 }  // namespace clanrank

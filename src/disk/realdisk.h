@@ -5,10 +5,11 @@
 //     mode, synced, and renamed over the target at commit. Leftovers of
 //     killed runs in that directory are removed first: only files of the
 //     run's own account that no run holds locked.
+//   - A file a root run creates gets no group or other write bit, whatever
+//     the umask or the directory's default access list: its next run would
+//     otherwise refuse its own output.
 //   - An in-place write goes through a journal in the data directory
 //     (journal.h); where none can be written the file is not written.
-//   - The system calls that can fail under a fault are virtual, so that
-//     FaultDisk can fail them; production never overrides them.
 #pragma once
 
 #include <set>
@@ -20,30 +21,21 @@ namespace clanrank {
 
 class RealDisk : public Disk {
  public:
-  // Journals go to `datadir`; `writer` is who the run is.
-  RealDisk(std::string datadir, Writer writer);
+  using Disk::Disk;
 
   int prepare(const std::string& path, mode_t newmode, Content content,
-              std::unique_ptr<Pending>* pending) override;
+              std::unique_ptr<Pending>* pending, bool* refused = nullptr) override;
   int commit(Pending& pending) override;
   int makedir(const std::string& path, mode_t mode) override;
-  int runcommand(const std::string& command) override;
-  void log(const std::string& line) override;
-
-  // The system calls a fault can hit.
-  virtual ssize_t syswrite(int fd, const void* buf, std::size_t len);
-  virtual int sysfsync(int fd);
-  virtual int sysrename(const char* from, const char* to);
-  virtual int sysftruncate(int fd, off_t len);
-  virtual int sysfallocate(int fd, off_t len);
 
  private:
   int preparereplacement(const WriteFacts& facts, mode_t newmode, Content content,
                          std::unique_ptr<Pending>* pending);
   int prepareinplace(const WriteFacts& facts, Content content, std::unique_ptr<Pending>* pending);
+  int maketemporary(const WriteFacts& facts, mode_t newmode, std::string* temp, int* fd);
+  int matchowner(const WriteFacts& facts, int fd);
   void clearleftovers(const std::string& dir);
 
-  std::string datadir_;
   std::set<std::string> cleared_;  // directories whose leftovers are gone
 };
 

@@ -2,46 +2,28 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
+#include "disk/acl.h"
 #include "disk/fileio.h"
+#include "disk/pathwalk.h"
 
 namespace clanrank {
 
 namespace {
 
-// Follows symbolic links until `path` names a file that is not one, or
-// nothing at all (a new file goes where a dangling link points).
-int resolvelinks(std::string* path) {
-  std::string link(4096, '\0');
-  for (int hops = 0; hops < 40; ++hops) {
-    ssize_t n = ::readlink(path->c_str(), link.data(), link.size());
-    if (n < 0) return errno == EINVAL || errno == ENOENT ? 0 : errno;
-    if (static_cast<std::size_t>(n) == link.size()) return ENAMETOOLONG;
-    std::string next(link.data(), static_cast<std::size_t>(n));
-    *path = next.front() == '/' ? next : dirof(*path) + "/" + next;
-  }
-  return ELOOP;
-}
-
-bool hasacl(const std::string& path) {
-  return ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
-}
-
 // Immutable or append-only: no rename replaces it, no write rewrites it.
-bool frozen(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+bool frozen(Sys& sys, const std::string& path) {
+  int fd = sys.openat(AT_FDCWD, path.c_str(),
+                      O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   int flags = 0;
-  bool result =
-      ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
-  (void)::close(fd);
+  bool result = sys.getflags(fd, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+  (void)sys.close(fd);
   return result;
 }
 
@@ -61,13 +43,6 @@ bool canmatch(const struct stat& old, const struct stat& dir, const Writer& w) {
   return old.st_gid == w.gid || inherited || ingroup(old.st_gid);
 }
 
-int direrror(const std::string& dir, struct stat* st) {
-  if (::stat(dir.c_str(), st) != 0) return errno;
-  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
-  if (frozen(dir)) return EPERM;
-  return 0;
-}
-
 }  // namespace
 
 const char* methodname(Method method) {
@@ -82,34 +57,57 @@ const char* methodname(Method method) {
   return "written in place";
 }
 
-WriteFacts inspectwrite(const std::string& path, const Writer& writer) {
+int direrror(Sys& sys, const std::string& dir, struct stat* st) {
+  if (sys.fstatat(AT_FDCWD, dir.c_str(), st, 0) != 0) return errno;
+  if (sys.faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  if (frozen(sys, dir)) return EPERM;
+  return 0;
+}
+
+WriteFacts inspectwrite(Sys& sys, const std::string& path, const Writer& writer,
+                        const std::string& datadir) {
   WriteFacts f;
-  f.target = path;
-  if ((f.resolveerr = resolvelinks(&f.target)) != 0) return f;
-  struct stat dir;
-  f.direrr = direrror(dirof(f.target), &dir);
-  if (::lstat(f.target.c_str(), &f.st) != 0) {
-    if (errno != ENOENT) f.resolveerr = errno;
-    return f;
-  }
+  const Resolved where = resolvepath(sys, path);
+  f.resolveerr = where.err;
+  f.target = where.err == 0 ? where.path : path;
+  if (f.resolveerr != 0) return f;
+  f.direrr = direrror(sys, dirof(f.target), &f.dir);
+  if (!where.exists) return f;
   f.exists = true;
-  f.acl = hasacl(f.target);
-  f.frozen = S_ISREG(f.st.st_mode) && frozen(f.target);
-  f.canmatch = f.direrr == 0 && canmatch(f.st, dir, writer);
-  if (::faccessat(AT_FDCWD, f.target.c_str(), W_OK, AT_EACCESS) != 0) f.openerr = errno;
+  f.st = where.st;
+  f.acl = hasextendedacl(sys, f.target, AclKind::access);
+  f.frozen = S_ISREG(f.st.st_mode) && frozen(sys, f.target);
+  f.canmatch = f.direrr == 0 && canmatch(f.st, f.dir, writer);
+  if (sys.faccessat(AT_FDCWD, f.target.c_str(), W_OK, AT_EACCESS) != 0) f.openerr = errno;
+  if (S_ISREG(f.st.st_mode)) {
+    struct stat data;
+    f.journalerr = direrror(sys, datadir, &data);
+  }
   return f;
 }
 
 WriteDecision decidewrite(const WriteFacts& f) {
   if (f.resolveerr != 0) return {f.resolveerr, Method::create};
   if (!f.exists) return {f.direrr, Method::create};
-  const mode_t type = f.st.st_mode & S_IFMT;
-  if (type == S_IFDIR) return {EISDIR, Method::inplace};
-  if (type == S_IFIFO || type == S_IFSOCK) return {ENXIO, Method::inplace};
+  if (int e = refusedkind(f.st.st_mode, Devices::refused); e != 0) return {e, Method::inplace};
   if (f.frozen) return {EPERM, Method::inplace};
-  const bool keepsitself = type != S_IFREG || f.st.st_nlink != 1 || f.acl;
+  if (f.openerr != 0) return {f.openerr, Method::inplace};
+  const bool keepsitself = !S_ISREG(f.st.st_mode) || f.st.st_nlink != 1 || f.acl;
   if (!keepsitself && f.direrr == 0 && f.canmatch) return {0, Method::replace};
-  return {f.openerr, Method::inplace};
+  if (S_ISREG(f.st.st_mode)) return {f.journalerr, Method::inplace};
+  return {0, Method::inplace};
+}
+
+DirDecision decidemakedir(Sys& sys, const std::string& path) {
+  struct stat st;
+  if (sys.fstatat(AT_FDCWD, path.c_str(), &st, 0) == 0)
+    return {S_ISDIR(st.st_mode) ? 0 : ENOTDIR, false};
+  if (errno != ENOENT) return {errno, false};
+  // A link to nothing: mkdir would not make its target.
+  if (sys.fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return {ENOENT, false};
+  struct stat parent;
+  if (int e = direrror(sys, dirof(path), &parent); e != 0) return {e, false};
+  return {0, true};
 }
 
 }  // namespace clanrank

@@ -1,37 +1,20 @@
 #include "guard/identity.h"
 
+#include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
+
+#include "common/account.h"
 
 namespace clanrank {
 
 namespace {
-
-struct Account {
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::string name;  // empty: the user database has no entry
-  std::string home;
-};
-
-Account lookup(uid_t uid, gid_t gid) {
-  Account account{uid, gid, {}, {}};
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  std::vector<char> buf(16384);
-  if (::getpwuid_r(uid, &entry, buf.data(), buf.size(), &found) == 0 && found) {
-    account.gid = found->pw_gid;
-    account.name = found->pw_name;
-    account.home = found->pw_dir;
-  }
-  return account;
-}
 
 // Groups first, while still root; then the user ids, real, effective and
 // saved alike, checked afterwards. Returns 0 or errno.
@@ -49,6 +32,22 @@ int become(const Account& account) {
     return EPERM;
   if (::setuid(0) == 0) return EPERM;  // root must be gone for good
   return 0;
+}
+
+// A run that is no longer root holds no terminal of the root shell it was
+// started from: nothing it opens as that account can then be the terminal
+// root types into. Its output still goes where it went.
+void releaseterminal() {
+  int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (tty < 0) return;  // none to let go of
+  // A session leader's letting go hangs up its foreground group: not us.
+  struct sigaction ignore {
+  }, saved;
+  ignore.sa_handler = SIG_IGN;
+  (void)::sigaction(SIGHUP, &ignore, &saved);
+  (void)::ioctl(tty, TIOCNOTTY);
+  (void)::sigaction(SIGHUP, &saved, nullptr);
+  (void)::close(tty);
 }
 
 // The command of the week's end runs with the owner's environment, as a
@@ -76,52 +75,39 @@ RunIdentity startingidentity() {
   return who;
 }
 
-bool actasowner(const std::string& datadir, RunIdentity* who, Refusal* why) {
+bool actasowner(Sys& sys, const std::string& datadir, RunIdentity* who, Refusal* why) {
   if (who->kind != RunIdentity::root) return true;
   struct stat dir;
   // Without its owner there is nobody to act as.
   if (::stat(datadir.c_str(), &dir) != 0) return refuse(why, Refusal::nodata, errno);
   Breach breach;
-  if (!soundpath(datadir, Use::way, dir.st_uid, &breach))
-    return refuse(why, Refusal::unsound, EPERM, breach);
+  if (!soundpath(sys, datadir, Use::way, dir.st_uid, &breach))
+    return refuse(why, Refusal::unsound, EPERM, breach, dir.st_uid);
   if (dir.st_uid == 0) return true;
-  const Account account = lookup(dir.st_uid, dir.st_gid);
+  const Account account = lookupaccount(dir.st_uid, dir.st_gid);
   if (int e = become(account); e != 0)
     return refuse(why, Refusal::cannotbecome, e, {}, account.uid);
+  releaseterminal();
   ownerenvironment(account);
   *who = RunIdentity{RunIdentity::owner, account.uid, account.gid};
   return true;
 }
 
-bool confirmidentity(const RunIdentity& who, int lockfd, const std::string& datadir,
-                     const std::vector<UsedPath>& used, Refusal* why) {
+bool confirmidentity(Sys& sys, const RunIdentity& who, int lockfd, const std::string& datadir,
+                     Refusal* why) {
   if (who.kind == RunIdentity::unprivileged) return true;
   struct stat dir;
   if (lockfd >= 0 && ::fstat(lockfd, &dir) == 0 && dir.st_uid != who.uid)
     return refuse(why, Refusal::changedowner, EPERM);
   if (who.kind != RunIdentity::root) return true;
   Breach breach;
-  if (!soundpath(datadir, Use::directory, 0, &breach))
+  if (!soundpath(sys, datadir, Use::directory, 0, &breach))
     return refuse(why, Refusal::unsound, EPERM, breach);
-  for (const UsedPath& u : used)
-    if (!soundpath(u.path, u.use, 0, &breach)) return refuse(why, Refusal::unsound, EPERM, breach);
   return true;
 }
 
 Writer runwriter(const RunIdentity& who) {
   return Writer{who.uid, who.gid, who.kind == RunIdentity::root};
-}
-
-std::string describeidentity(const RunIdentity& who) {
-  switch (who.kind) {
-    case RunIdentity::root:
-      return "runs as root: everything it uses is root's alone";
-    case RunIdentity::owner:
-      return "started as root; acts as " + describeuser(who.uid) + ", the owner of data/";
-    case RunIdentity::unprivileged:
-      break;
-  }
-  return "runs as " + describeuser(who.uid);
 }
 
 }  // namespace clanrank

@@ -13,7 +13,8 @@ int lockheld(const std::string& datadir, bool* held) {
   *held = false;
   int fd = ::open(datadir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return 0;
-  int e = fd < 0 ? errno : ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : errno;
+  // Only an exclusive try meets a shared lock too; it is let go at once.
+  int e = fd < 0 ? errno : ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
   if (fd >= 0) (void)::close(fd);
   *held = e == EWOULDBLOCK;
   return *held ? 0 : e;

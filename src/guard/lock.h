@@ -11,8 +11,9 @@
 
 namespace clanrank {
 
-// Whether another run holds the lock now, found without waiting. 0, or the
-// errno of a directory that cannot be locked.
+// Whether anyone holds a lock on data/ now, shared or exclusive, found
+// without waiting: a run would wait for either. 0, or the errno of a
+// directory that cannot be locked.
 int lockheld(const std::string& datadir, bool* held);
 
 class InstallLock {

@@ -1,9 +1,9 @@
 // Whether a path can be changed by anyone but the accounts a run trusts.
 //
-// A path is walked as the kernel resolves it, one name at a time, following
-// symbolic links where they are met (also inside the targets of links) and
-// taking ".." from the real directory. It is sound when everything met is
-// safe from everyone else:
+// A path is walked as the kernel resolves it (disk/pathwalk.h), one name at
+// a time, following symbolic links where they are met (also inside the
+// targets of links) and taking ".." from the real directory. It is sound
+// when everything met is safe from everyone else:
 //   - every directory searched on the way belongs to a trusted account and
 //     no one else may write it: no group or other write bit and no access
 //     list (ACL) entry beyond the three base ones. A sticky directory that
@@ -11,10 +11,15 @@
 //     a trusted account's (there nobody else may remove or rename it);
 //   - every link met belongs to a trusted account;
 //   - what the path names, as the kind of place it is: a directory the run
-//     makes files in, or a file it reads or writes, belongs to a trusted
-//     account and no one else may write it, sticky or not (a directory's
-//     default ACL counts too, as new files would inherit it). A name that
-//     does not exist yet is sound when the directory it would be made in is.
+//     makes files in, or a file it reads, writes or executes, belongs to a
+//     trusted account and no one else may write it, sticky or not (a
+//     directory's default ACL counts too, as new files would inherit it). A
+//     name that does not exist yet is sound when the directory it would be
+//     made in is;
+//   - the walk can be followed to its end: a name that cannot be looked up
+//     for another reason than not being there, a link that cannot be read,
+//     more than 40 links, are breaches too (what the walk cannot see, it
+//     cannot vouch for).
 // Accounts are never enumerated: a group write bit is enough, so group
 // members, primary groups and ACL masks cannot be missed.
 #pragma once
@@ -23,27 +28,34 @@
 
 #include <string>
 
+#include "common/effects.h"
+#include "disk/sys.h"
+
 namespace clanrank {
 
-enum class Use {
-  way,        // only the way to it counts (the data directory, to find its owner)
-  directory,  // a directory the run makes files in
-  file,       // a file the run reads or writes
-};
-
-// The first thing on the way that breaks the rule, and what to change.
+// The first thing on the way that breaks the rule; the messages
+// (run/messages.h) say why and what to change.
 struct Breach {
+  enum Kind {
+    owner,         // belongs to `uid`, who is not trusted
+    otherwrite,    // writable by others
+    groupwrite,    // writable by its group
+    acl,           // an access list beyond its mode bits
+    sharedentry,   // to be made in a directory others may write
+    unfollowable,  // the walk cannot go on there (`err`)
+    unresolved,    // a command word whose program cannot be told (`why`)
+  };
+  Kind kind = owner;
   std::string path;
-  std::string why;  // "belongs to bbs (uid 1000)", "is writable by its group", ...
-  std::string fix;  // "chown root PATH", "chmod g-w PATH", ...
+  uid_t uid = 0;      // owner: who owns it
+  uid_t trusted = 0;  // the account trusted besides root (0: root alone)
+  int err = 0;
+  std::string why;
 };
 
 // True when `path` is sound for a run that trusts root and `owner` (0: root
 // alone); otherwise false with the first breach in *breach. `path` must be
 // absolute.
-bool soundpath(const std::string& path, Use use, uid_t owner, Breach* breach);
-
-// "bbs (uid 1000)", or "uid 1000" for a uid the user database does not know.
-std::string describeuser(uid_t uid);
+bool soundpath(Sys& sys, const std::string& path, Use use, uid_t owner, Breach* breach);
 
 }  // namespace clanrank

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/escape.h"
 #include "report/config.h"
 #include "report/format.h"
 
@@ -108,7 +107,7 @@ std::size_t blanks(std::string_view line) {
 // The finding for a line, outside every value, that opens like a key but
 // holds none: a word of 3 to 8 letters followed by blanks and a quote or
 // "=", or a key's word in any case.
-std::optional<std::string> keylike(std::string_view line) {
+std::optional<ConfigFinding> keylike(std::string_view line) {
   const std::size_t word = blanks(line);
   std::size_t end = word;
   while (end < line.size() && isletter(line[end])) ++end;
@@ -125,8 +124,8 @@ std::optional<std::string> keylike(std::string_view line) {
   bool akeyword = false;
   for (std::size_t k = 0; k < kKeys; ++k) akeyword = akeyword || samewordanycase(w, keyword(k));
   if (!quoted && !akeyword) return std::nullopt;
-  return shown(line.substr(word, shownend - word)) + " is no key; did you mean " +
-         std::string(kConfigKeys[nearestkey(w)]) + "?";
+  return ConfigFinding{0, ConfigFinding::notakey, std::string(line.substr(word, shownend - word)),
+                       std::string(kConfigKeys[nearestkey(w)]), 0};
 }
 
 void findkeylike(std::string_view text, const FoundKeys& found,
@@ -136,7 +135,10 @@ void findkeylike(std::string_view text, const FoundKeys& found,
     std::size_t end = std::min(text.find('\n', start), text.size());
     const std::string_view line = text.substr(start, end - start);
     if (!inread(found, start + blanks(line)))
-      if (auto finding = keylike(line)) findings->push_back({number, std::move(*finding)});
+      if (auto finding = keylike(line)) {
+        finding->line = number;
+        findings->push_back(std::move(*finding));
+      }
     start = end + 1;
   }
 }
@@ -171,9 +173,7 @@ void findhidden(std::string_view text, const FoundKeys& found,
       const std::string_view line = text.substr(start, end - start);
       std::optional<std::size_t> at = iscomment(line) ? std::nullopt : hiddenkey(line, key);
       if (at && !inread(found, start + *at)) {
-        std::string finding = key + " stands behind a ';' on this line and is not read";
-        if (found[k]) finding += "; the one on line " + std::to_string(readfrom) + " is";
-        findings->push_back({number, std::move(finding)});
+        findings->push_back({number, ConfigFinding::hidden, "", key, found[k] ? readfrom : 0});
       }
       start = end + 1;
     }
@@ -197,9 +197,8 @@ void findliteral(std::string_view text, const FoundKeys& found,
     if (!f) continue;
     const std::string_view value = text.substr(f->start, f->end - f->start);
     for (const LiteralConversion& c : literalconversions(value, format.args))
-      findings->push_back(
-          {lineof(text, f->start + c.offset),
-           std::string(format.name) + ": " + shown(c.text) + " is printed as it stands"});
+      findings->push_back({lineof(text, f->start + c.offset), ConfigFinding::literal, c.text,
+                           format.name, 0});
   }
 }
 

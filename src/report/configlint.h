@@ -21,8 +21,16 @@
 namespace clanrank {
 
 struct ConfigFinding {
-  std::size_t line;  // 1-based
+  enum Kind {
+    notakey,  // `text` opens like a key but is none; `key` is the nearest
+    hidden,   // `key` stands behind a ';' and is not read; `readfrom` the line it is read from, or 0
+    literal,  // `key`'s template prints the conversion `text` as it stands
+  };
+  std::size_t line = 0;  // 1-based
+  Kind kind = notakey;
   std::string text;
+  std::string key;
+  std::size_t readfrom = 0;
 };
 
 // The findings in line order; none for a file that says what it means.

@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
-#include "common/escape.h"
 #include "report/figures.h"
 #include "report/format.h"
 #include "report/mend.h"
@@ -14,9 +14,6 @@
 namespace clanrank {
 
 namespace {
-
-// Report files get what a stream would give them: 0666 under the umask.
-constexpr mode_t kReportMode = 0666;
 
 // What a row shows: the rank, then the group's name as mended for a
 // terminal and its figures, as texts.
@@ -69,70 +66,28 @@ void add(ReportText& report, std::string piece) {
   report.txt += piece;
 }
 
-struct FileId {
-  bool known = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::string base;  // set when the file does not exist yet
-};
-
-// What a path will name once written: the file itself, or, for a file still
-// to be made, its directory and name.
-FileId identify(const std::string& path) {
-  FileId id;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    id = FileId{true, st.st_dev, st.st_ino, {}};
-  } else {
-    std::size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    id.base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (::stat(dir.c_str(), &st) == 0) id = FileId{true, st.st_dev, st.st_ino, id.base};
-  }
-  return id;
-}
-
-bool sameplace(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  FileId x = identify(a);
-  FileId y = identify(b);
-  return x.known && y.known && x.dev == y.dev && x.ino == y.ino && x.base == y.base;
-}
-
 }  // namespace
 
-bool reportsapart(const std::string& output, const std::string& weekrep, std::string* clash) {
-  for (const char* mine : {".gfx", ".txt"}) {
-    for (const char* theirs : {".gfx", ".txt"}) {
-      if (sameplace(output + mine, weekrep + theirs)) {
-        *clash = output + mine;
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-std::vector<std::string> cutfigures(const Templates& t, const GroupTable& table,
-                                    std::span<const std::uint32_t> ranking, bool weekly) {
-  std::vector<std::string> found;
-  const char* which = weekly ? "weekly" : "all-time";
+std::vector<CutFigure> cutfigures(const Templates& t, const GroupTable& table,
+                                  std::span<const std::uint32_t> ranking, bool weekly) {
+  std::vector<CutFigure> found;
   for (std::size_t r = 0; r < ranking.size(); ++r) {
     const RowTexts texts = rowtexts(table.gt[ranking[r]], static_cast<long>(r + 1), weekly);
     for (std::size_t i : cutarguments(t.Line, texts.args())) {
       if (i < 2) continue;  // names are cut to their column by design
-      found.push_back(std::string(which) + " row " + std::to_string(r + 1) + " (" +
-                      shown(texts.texts[0]) + "): its " + kRowFields[i] + " " + texts.texts[i - 1] +
-                      " is cut by LINE's precision");
+      found.push_back({weekly, false, r + 1, texts.texts[0], kRowFields[i], texts.texts[i - 1]});
     }
   }
   const std::array<std::string, 6> figures = footertexts(table, weekly);
   FmtArg args[6];
   for (int i = 0; i < 6; ++i) args[i] = FmtArg::str(figures[i]);
   for (std::size_t i : cutarguments(t.Footer, args))
-    found.push_back(std::string(which) + " footer: its " + kFooterFields[i] + " " + figures[i] +
-                    " is cut by FOOTER's precision");
+    found.push_back({weekly, true, 0, "", kFooterFields[i], figures[i]});
   return found;
+}
+
+bool hascontrolbytes(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return c > 0 && (c < 32 || c == 127); });
 }
 
 ReportText composereport(const Templates& t, const GroupTable& table,

@@ -32,14 +32,20 @@ struct ReportText {
 ReportText composereport(const Templates& t, const GroupTable& table,
                          std::span<const std::uint32_t> ranking, bool weekly);
 
-// The figures the templates' precision cuts in a report, one line each
-// ("weekly row 2 (Nova): its bytes 1.004.457.710.243 is cut by LINE's
-// precision"), for --check.
-std::vector<std::string> cutfigures(const Templates& t, const GroupTable& table,
-                                    std::span<const std::uint32_t> ranking, bool weekly);
+// A figure the templates' precision cuts in a report: row `row` (from 1)
+// or the footer, its field, and the figure as it would show uncut.
+struct CutFigure {
+  bool weekly = false;
+  bool footer = false;
+  std::size_t row = 0;
+  std::string name;  // the row's group name, as the row shows it
+  std::string field;
+  std::string figure;
+};
+std::vector<CutFigure> cutfigures(const Templates& t, const GroupTable& table,
+                                  std::span<const std::uint32_t> ranking, bool weekly);
 
-// True when `weekrep` names no file of `output`'s pair; otherwise false,
-// with the all-time file the weekly report would overwrite in *clash.
-bool reportsapart(const std::string& output, const std::string& weekrep, std::string* clash);
+// True when a group name holds control bytes, which a row shows as "?".
+bool hascontrolbytes(std::string_view name);
 
 }  // namespace clanrank

@@ -1,148 +1,131 @@
 #include "run/apply.h"
 
-#include <ctime>
 #include <memory>
 
-#include "common/escape.h"
 #include "disk/fileio.h"
-#include "report/json.h"
-#include "run/keptweeks.h"
 #include "run/messages.h"
-#include "stats/grouptable.h"
-#include "stats/weekhistory.h"
 
 namespace clanrank {
 
-bool writefile(Disk& disk, Findings& f, std::string_view subject, const std::string& path,
-               mode_t mode, Content content, const std::string& failure) {
-  Method method;
-  if (int e = disk.write(path, mode, std::move(content), &method); e != 0) {
-    f.fail(subject, syserror(failure, e));
-    return false;
-  }
-  f.wrote(subject, path, method);
-  return true;
-}
-
 namespace {
 
-constexpr mode_t kRecordMode = 0644;
+enum class Outcome { skipped, done, failed };
 
-bool writealltime(const Plan& plan, const std::string& output, Disk& disk, Findings& f) {
-  return writefile(disk, f, "report", output + ".gfx", kReportMode, Content::text(plan.alltime.gfx),
-                   msg::writereport(output + ".gfx")) &&
-         writefile(disk, f, "report", output + ".txt", kReportMode, Content::text(plan.alltime.txt),
-                   msg::writereport(output + ".txt"));
-}
+struct Applied {
+  Outcome outcome = Outcome::skipped;
+  std::unique_ptr<Pending> staged;  // a staged write's, until its commit
+  int status = 0;                   // a command's
+};
 
-// The weekly pair; true in *written when its .gfx was written, which the
-// end-of-week command needs.
-bool writeweekly(const Plan& plan, const std::string& weekrep, Disk& disk, Findings& f,
-                 bool* written) {
-  const std::string gfx = weekrep + ".gfx", txt = weekrep + ".txt";
-  Method method;
-  if (int e = disk.decide(gfx, &method); e != 0) {
-    f.warn("report", syserror(msg::createweekly(gfx), e));
-  } else if (!writefile(disk, f, "report", gfx, kReportMode, Content::text(plan.weekly.gfx),
-                        msg::writereport(gfx))) {
-    return false;
-  } else {
-    *written = true;
-  }
-  if (int e = disk.decide(txt, &method); e != 0) {
-    f.warn("report", syserror(msg::createweekly(txt), e));
+class Applier {
+ public:
+  Applier(Plan& plan, Disk& disk, Runner& runner, Findings& f)
+      : plan_(plan), disk_(disk), runner_(runner), f_(f), done_(plan.effects.size()) {}
+
+  bool run() {
+    for (std::size_t i = 0; i < plan_.effects.size(); ++i) {
+      Effect& e = plan_.effects[i];
+      if (!needsmet(e)) continue;
+      if (!std::visit([&](auto& what) { return apply(e, what, done_[i]); }, e.what)) return false;
+    }
     return true;
   }
-  return writefile(disk, f, "report", txt, kReportMode,
-                   Content::text(*written ? plan.weekly.txt : plan.weeklyheader),
-                   msg::writereport(txt));
-}
 
-// Step 4 of applying: see apply.h.
-void endweek(const Plan& plan, const Paths& paths, const RunState& rs, DayClock clock,
-             bool weeklywritten, Disk& disk, Findings& f) {
-  keepweek(paths.weeksdir, rs, disk, f);
-  std::unique_ptr<Pending> next;
-  if (int e = disk.prepare(paths.weekbase, kRecordMode, weekbasecontent(rs.userbase.ub, clock()),
-                           &next);
-      e != 0) {
-    f.warn("new week", syserror(msg::writeweekbase(paths.weekbase), e));
-    f.note("new week",
-           "the week stays ended and nothing is posted; the first run that can start "
-           "the new week posts it, once");
-    return;
+ private:
+  // True when every effect `e` needs came out as it needs; otherwise --check
+  // hears why from the first that did not.
+  bool needsmet(const Effect& e) {
+    for (const Need& need : e.needs) {
+      if ((done_[need.effect].outcome == Outcome::done) == need.done) continue;
+      if (!need.note.empty()) f_.note(e.subject, need.note);
+      return false;
+    }
+    return true;
   }
-  std::string outcome = "no command run";
-  const std::string repost = "; the week is kept: post it with clanrank --week " +
-                             isodate(rs.week.wbstart) + " -w BASE and your command";
-  if (!paths.weekrep) {
-    f.note("end-of-week command",
-           "none: without -w no command runs, and the week ends unposted" + repost);
-  } else if (!weeklywritten) {
-    f.note("end-of-week command",
-           "none: the weekly .gfx report cannot be written, so the week ends unposted" + repost);
-  } else {
-    f.note("end-of-week command",
-           plan.command.empty() ? "empty: the shell runs nothing" : shown(plan.command));
-    const int status = disk.runcommand(plan.command);
-    outcome = "command status " + std::to_string(status);
-    if (status > 0)
-      f.warn("end-of-week command", std::string(msg::kPrefix) + "the end-of-week command " +
-                                        (status == 127 ? "could not be run" : "failed") +
-                                        " (status " + std::to_string(status) +
-                                        "); the week ends all the same");
+
+  // A failure that costs what `failure` says; false when the run stops.
+  bool fail(const Effect& e, const Failure& failure, int err, Applied& out) {
+    out.outcome = Outcome::failed;
+    const std::string line = syserror(failure.line, err);
+    if (failure.stops) {
+      f_.fail(e.subject, line);
+      return false;
+    }
+    f_.warn(e.subject, line);
+    if (!failure.note.empty()) f_.note(e.subject, failure.note);
+    return true;
   }
-  if (int e = disk.commit(*next); e != 0) {
-    f.warn("new week", syserror(msg::writeweekbase(paths.weekbase), e));
-    return;
+
+  bool apply(const Effect&, Read&, Applied& out) {
+    out.outcome = Outcome::done;  // read while the plan was made
+    return true;
   }
-  f.wrote("new week", paths.weekbase, next->method);
-  disk.log("week " + isodate(rs.week.wbstart) + " to " +
-           isodate(static_cast<std::int32_t>(rs.week.wbend)) +
-           " ended: " + std::to_string(rs.table.groups()) +
-           (rs.table.groups() == 1 ? " group" : " groups") + " ranked; " + outcome);
-}
+
+  bool apply(const Effect& e, Write& w, Applied& out) {
+    bool refused = false;
+    if (int err = disk_.prepare(w.path, w.mode, std::move(w.content), &out.staged, &refused);
+        err != 0)
+      return fail(e, refused ? w.refused : w.failed, err, out);
+    if (!w.staged) {
+      const Method method = out.staged->method;
+      if (int err = disk_.commit(*out.staged); err != 0) return fail(e, w.failed, err, out);
+      out.staged.reset();
+      f_.wrote(e.subject, w.path, method);
+    }
+    out.outcome = Outcome::done;
+    return true;
+  }
+
+  bool apply(const Effect& e, Commit& c, Applied& out) {
+    Applied& staged = done_[c.write];
+    const auto& w = std::get<Write>(plan_.effects[c.write].what);
+    if (int err = disk_.commit(*staged.staged); err != 0) return fail(e, c.failed, err, out);
+    f_.wrote(e.subject, w.path, staged.staged->method);
+    staged.staged.reset();
+    out.outcome = Outcome::done;
+    return true;
+  }
+
+  bool apply(const Effect& e, MakeDir& m, Applied& out) {
+    if (int err = disk_.makedir(m.path, m.mode); err != 0) return fail(e, m.failed, err, out);
+    out.outcome = Outcome::done;
+    return true;
+  }
+
+  bool apply(const Effect& e, Command& c, Applied& out) {
+    f_.note(e.subject, msg::commandshown(c.command));
+    for (const std::string& line : msg::commandprograms(c)) f_.note(e.subject, line);
+    for (const std::string& line : msg::commandlost(c)) f_.lost(e.subject, line);
+    out.status = runner_.runcommand(c.command);
+    if (out.status > 0) f_.warn(e.subject, msg::commandfailed(out.status));
+    out.outcome = Outcome::done;
+    return true;
+  }
+
+  bool apply(const Effect&, Log& l, Applied& out) {
+    const bool ran = l.command && done_[*l.command].outcome == Outcome::done;
+    runner_.log(msg::logged(l.line, ran, ran ? done_[*l.command].status : 0));
+    out.outcome = Outcome::done;
+    return true;
+  }
+
+  bool apply(const Effect& e, Note& n, Applied& out) {
+    f_.note(e.subject, n.text);
+    out.outcome = Outcome::done;
+    return true;
+  }
+
+  Plan& plan_;
+  Disk& disk_;
+  Runner& runner_;
+  Findings& f_;
+  std::vector<Applied> done_;
+};
 
 }  // namespace
 
-bool applyplan(const Plan& plan, const Paths& paths, const RunState& rs, DayClock clock, Disk& disk,
-               Findings& f) {
-  if (plan.firstbase &&
-      !writefile(disk, f, "week base", paths.weekbase, kRecordMode,
-                 weekbasecontent(rs.userbase.ub, plan.today), msg::writeweekbase(paths.weekbase)))
-    return false;
-  if (!writefile(disk, f, "group table", paths.grouptable, kRecordMode,
-                 grouptablecontent(rs.table.gt), msg::kNoGroupTable))
-    return false;
-  for (const auto& base : {paths.output, paths.weekrep}) {
-    if (base && base->back() == '/')
-      f.note("report", "\"" + shown(*base) + "\" ends in \"/\": the reports are the hidden files " +
-                           shown(*base) + ".gfx and " + shown(*base) + ".txt");
-  }
-  std::string clash;
-  if (paths.weekrep && !reportsapart(*paths.output, *paths.weekrep, &clash)) {
-    f.fail("report", msg::overlap(clash));
-    return false;
-  }
-  if (!writealltime(plan, *paths.output, disk, f)) return false;
-  bool weeklywritten = false;
-  if (paths.weekrep && !writeweekly(plan, *paths.weekrep, disk, f, &weeklywritten)) return false;
-  if (plan.weekended) endweek(plan, paths, rs, clock, weeklywritten, disk, f);
-  return !paths.json || writejson(*paths.json, paths.weeksdir, rs, rs.week.wbstart,
-                                  static_cast<std::int32_t>(rs.week.wbend), disk, f);
-}
-
-bool writejson(const std::string& path, const std::string& weeksdir, const RunState& rs,
-               std::int32_t first, std::int32_t last, Disk& disk, Findings& f) {
-  const std::vector<KeptWeek> kept = readkeptweeks(weeksdir);
-  JsonDocument doc;
-  doc.generated = std::time(nullptr);
-  doc.current = WeekView{first, last, &rs.table};
-  for (const KeptWeek& week : kept)
-    doc.kept.push_back(WeekView{week.first, week.last, &week.table});
-  doc.rows = rs.options.rows();
-  return writefile(disk, f, "json", path, kReportMode, Content::text(rankingsjson(doc)),
-                   msg::writejson(path));
+bool applyplan(Plan& plan, Disk& disk, Runner& runner, Findings& findings) {
+  return Applier(plan, disk, runner, findings).run();
 }
 
 }  // namespace clanrank

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/escape.h"
+#include "run/messages.h"
 
 namespace clanrank {
 
@@ -61,8 +61,6 @@ bool parseweek(std::string_view text, WeekArg* week) {
   return true;
 }
 
-constexpr const char* kJsonWants = "clanrank: --json wants a file name";
-constexpr const char* kWeekWants = "clanrank: --week wants a date (YYYY-MM-DD) or last";
 
 // Takes the long option at args[*at] (and its value), or says it is none.
 // A missing or malformed value leaves the first such reason in *err.
@@ -81,18 +79,12 @@ bool takelongoption(std::span<const char* const> args, std::size_t* at, Options*
   else if (!json && value && parseweek(value, &week))
     opts->week = week;
   else if (err->empty())
-    *err = json ? kJsonWants : kWeekWants;
+    *err = json ? msg::kJsonWants : msg::kWeekWants;
   return true;
 }
 
 bool misspeltlong(std::string_view arg) {
   return arg.size() > 2 && arg.substr(0, 2) == "--";
-}
-
-const char* wants(char letter) {
-  return letter == 'l'   ? "clanrank: -l wants a number from 1 to 100"
-         : letter == 'o' ? "clanrank: -o wants a file name"
-                         : "clanrank: -w wants a file name";
 }
 
 }  // namespace
@@ -113,13 +105,13 @@ bool parseargs(std::span<const char* const> args, Options* opts, std::string* er
     const char* arg = scanned[next++];
     if (arg[0] != '-') continue;
     if (misspeltlong(arg)) {
-      *err = "clanrank: unknown option " + shown(arg);
+      *err = msg::unknownoption(arg);
       return false;
     }
     for (const char* letter = arg + 1; *letter != '\0'; ++letter) {
       if (*letter != 'l' && *letter != 'o' && *letter != 'w') continue;
       if (next == scanned.size()) {
-        *err = wants(*letter);
+        *err = msg::wants(*letter);
         return false;
       }
       const char* value = scanned[next++];
@@ -129,15 +121,15 @@ bool parseargs(std::span<const char* const> args, Options* opts, std::string* er
     }
   }
   if (opts->week && !opts->weekrep) {
-    *err = "clanrank: --week needs -w";
+    *err = msg::kWeekNeedsW;
     return false;
   }
   if (!opts->week && !opts->output) {
-    *err = "clanrank: -o is required";
+    *err = msg::kOutputRequired;
     return false;
   }
   if (opts->lines == 0 || opts->lines > 100) {
-    *err = wants('l');
+    *err = msg::wants('l');
     return false;
   }
   return true;

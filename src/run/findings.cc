@@ -15,7 +15,7 @@ std::string_view unprefixed(std::string_view line) {
 }  // namespace
 
 void Findings::wrote(std::string_view subject, const std::string& path, Method method) {
-  note(subject, shown(path) + ": " + methodname(method));
+  note(subject, msg::wrote(path, method));
 }
 
 void RunFindings::warn(std::string_view, std::string_view line) {
@@ -23,6 +23,10 @@ void RunFindings::warn(std::string_view, std::string_view line) {
 }
 
 void RunFindings::fail(std::string_view, std::string_view line) {
+  warnline(line);
+}
+
+void RunFindings::lost(std::string_view, std::string_view line) {
   warnline(line);
 }
 
@@ -47,8 +51,12 @@ void CheckFindings::fail(std::string_view subject, std::string_view line) {
   note(subject, line);
 }
 
+void CheckFindings::lost(std::string_view subject, std::string_view line) {
+  fail(subject, line);
+}
+
 int CheckFindings::verdict() {
-  note("check", failed_ ? "a run would fail" : "a run would succeed");
+  note("check", msg::verdict(failed_));
   (void)std::fflush(out_);
   return failed_ ? 1 : 0;
 }

@@ -23,6 +23,10 @@ class Findings {
   virtual void warn(std::string_view subject, std::string_view line) = 0;
   // What stops the run (the line in perror form).
   virtual void fail(std::string_view subject, std::string_view line) = 0;
+  // What costs the week's post though the run goes on (a program of the
+  // end-of-week command that cannot be run): a run warns; --check counts
+  // it as a failure.
+  virtual void lost(std::string_view subject, std::string_view line) = 0;
   // How a file was (or would be) written.
   void wrote(std::string_view subject, const std::string& path, Method method);
 };
@@ -32,6 +36,7 @@ class RunFindings : public Findings {
   void note(std::string_view, std::string_view) override {}
   void warn(std::string_view, std::string_view line) override;
   void fail(std::string_view, std::string_view line) override;
+  void lost(std::string_view, std::string_view line) override;
 };
 
 class CheckFindings : public Findings {
@@ -40,6 +45,7 @@ class CheckFindings : public Findings {
   void note(std::string_view subject, std::string_view text) override;
   void warn(std::string_view subject, std::string_view line) override;
   void fail(std::string_view subject, std::string_view line) override;
+  void lost(std::string_view subject, std::string_view line) override;
   bool failed() const { return failed_; }
   // The last line: whether a run would succeed. Returns the exit status.
   int verdict();

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "disk/fileio.h"
+#include "run/messages.h"
 #include "run/run.h"
 
 namespace {
@@ -36,13 +37,13 @@ int main(int argc, char** argv) {
     return clanrank::runclanrank(args, env, &rs);
   } catch (const std::bad_alloc&) {
     // Memory short anywhere, worker threads included: one line, status 1.
-    clanrank::warnline(clanrank::syserror("clanrank: Can't go on", ENOMEM));
+    clanrank::warnline(clanrank::msg::cantgoon(ENOMEM));
     return 1;
   } catch (const std::exception& e) {
-    clanrank::warnline(std::string("clanrank: ") + e.what());
+    clanrank::warnline(clanrank::msg::stopped(e.what()));
     return 1;
   } catch (...) {
-    clanrank::warnline("clanrank: stopped by an unknown failure");
+    clanrank::warnline(clanrank::msg::kStoppedUnknown);
     return 1;
   }
 }

@@ -1,79 +1,113 @@
-// Every line a run or --check prints about the installation, in one table.
-// The first four are the tool's historic messages, unchanged; every other
-// line starts "clanrank: ". Paths and values are shown with control bytes
-// escaped (common/escape.h). Each message takes the system's error text
-// after it, in perror form, where the table says so.
+// Every line a run or --check prints, in one table. The first four are the
+// tool's historic messages, unchanged; every other line of a run starts
+// "clanrank: " (--check prints its findings without it, as "subject: text").
+// Paths and values are shown with control bytes escaped (common/escape.h).
+// A message in perror form takes the system's error text after it
+// (disk/fileio.h syserror); the table says which.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "common/escape.h"
-#include "disk/fileio.h"
+#include "common/effects.h"
+#include "disk/journal.h"
+#include "disk/writerule.h"
+#include "guard/clash.h"
 #include "guard/identity.h"
+#include "report/config.h"
+#include "report/configlint.h"
+#include "report/reports.h"
+#include "stats/grouptable.h"
+#include "stats/weekbase.h"
+#include "stats/weekhistory.h"
 
 namespace clanrank::msg {
 
+// ---- the historic lines, in perror form ----------------------------------
 inline constexpr const char* kNoConfig = "Couldn't find configfile!";
 inline constexpr const char* kNoUserbase = "Can't open userbase!";
 inline constexpr const char* kNoGroupTable = "Can't generate clanrank!";
 inline constexpr const char* kPrefix = "clanrank: ";
 
-inline std::string readconfig(const std::string& path) {
-  return std::string(kPrefix) + "Can't read configfile " + shown(path);
-}
-inline std::string readweekbase(const std::string& path) {
-  return std::string(kPrefix) + "Can't read weekbase " + shown(path);
-}
-inline std::string writeweekbase(const std::string& path) {
-  return std::string(kPrefix) + "Can't write weekbase " + shown(path);
-}
-inline std::string writereport(const std::string& path) {
-  return std::string(kPrefix) + "Can't write report " + shown(path);
-}
-inline std::string createweekly(const std::string& path) {
-  return std::string(kPrefix) + "Can't create weekly report " + shown(path);
-}
-inline std::string keepweek(const std::string& path) {
-  return std::string(kPrefix) + "Can't keep the finished week in " + shown(path);
-}
-inline std::string writejson(const std::string& path) {
-  return std::string(kPrefix) + "Can't write the rankings as JSON to " + shown(path);
-}
-inline std::string nokeptweek(const std::string& path) {
-  return std::string(kPrefix) + "No week kept as " + shown(path);
-}
-inline std::string lock(const std::string& datadir) {
-  return std::string(kPrefix) + "Can't lock " + shown(datadir);
-}
-inline std::string lockwait(const std::string& datadir) {
-  return std::string(kPrefix) + "Another run holds the lock on " + shown(datadir);
-}
+// `text` as a line of ours: "clanrank: text".
+std::string ours(std::string_view text);
 
-// Why a run started as root may not go on, in perror form.
-inline std::string refused(const Refusal& why, const std::string& datadir) {
-  switch (why.kind) {
-    case Refusal::nodata:  // the user base below it cannot be opened either
-      return syserror(kNoUserbase, why.errnum);
-    case Refusal::unsound:
-      return syserror(std::string(kPrefix) + "Can't run as root: " + shown(why.breach.path) + " " +
-                          shown(why.breach.why) + " (" + shown(why.breach.fix) + "; or give " +
-                          shown(datadir) + " to the board's account)",
-                      why.errnum);
-    case Refusal::cannotbecome:
-      return syserror(std::string(kPrefix) + "Can't become " + shown(describeuser(why.account)) +
-                          ", the owner of " + shown(datadir),
-                      why.errnum);
-    case Refusal::changedowner:
-      break;
-  }
-  return syserror(
-      std::string(kPrefix) + shown(datadir) + " changed its owner while the run waited for it",
-      why.errnum);
-}
+// ---- the command line and the installation -------------------------------
+std::string unknownoption(std::string_view arg);
+std::string wants(char letter);  // "-l wants a number from 1 to 100", ...
+extern const char* const kJsonWants;
+extern const char* const kWeekWants;
+extern const char* const kWeekNeedsW;
+extern const char* const kOutputRequired;
+std::string noroot(const char* root, int err);  // two lines: the historic one, then why
+std::string nocwd(int err);                     // perror form
+std::string cantgoon(int err);                  // perror form: memory short
+std::string stopped(std::string_view what);
+extern const char* const kStoppedUnknown;
+std::string installation(const std::string& root);
 
-inline std::string overlap(const std::string& path) {
-  return std::string(kPrefix) +
-         "The weekly report would overwrite the all-time report: " + shown(path);
-}
+// ---- who the run is, the lock, the journals ------------------------------
+std::string refused(const Refusal& why, const std::string& datadir);  // perror form
+std::string refusedplan(const Breach& breach, const std::string& datadir);  // perror form
+std::string identity(const RunIdentity& who);
+std::string user(uid_t uid);  // "bbs (uid 1000)", or "uid 1000"
+std::string lock(const std::string& datadir);      // perror form
+std::string lockwait(const std::string& datadir);  // perror form
+std::string lockstate(bool busy);
+std::string lockopen(const std::string& datadir);
+std::string recoverfailed(const std::string& journal);  // perror form
+std::string recovered(const Recovered& r, bool check);
+
+// ---- reading: templates, user base, week base, membership files ----------
+std::string readconfig(const std::string& path);  // perror form
+std::string configread(const std::string& path, const ConfigKeys& found);
+std::string configfinding(const ConfigFinding& finding);
+std::string userbaseread(const std::string& path, std::size_t users);
+std::string trailingbytes(std::size_t bytes);
+std::string readweekbase(const std::string& path);  // perror form
+std::string weekbasemissing(const std::string& path, std::int32_t today);
+std::string weekbaseread(const std::string& path, const WeekBase& week, bool ended);
+std::string weekbasefuture(const std::string& path, std::int32_t start);
+std::string foreignstamps(const std::string& path, const WeekBase& week);
+std::string foreignsize(const std::string& path, std::size_t records, std::size_t users);
+std::string nousersdir(const std::string& usersdir, std::size_t users);  // perror form
+std::string membershipsread(const GroupTable& table);
+std::string unreadable(const std::string& usersdir, const GroupTable& table);
+std::string controlname(const grouprec& group);
+std::string cutfigure(const CutFigure& cut);
+
+// ---- the plan's writes ---------------------------------------------------
+std::string wrote(const std::string& path, Method method);
+std::string writeweekbase(const std::string& path);  // perror form
+std::string writereport(const std::string& path);    // perror form
+std::string createweekly(const std::string& path);   // perror form
+std::string writejson(const std::string& path);      // perror form
+std::string keepweek(const std::string& path);       // perror form
+std::string hiddenreports(const std::string& base);
+std::string clash(const Effect& first, const Effect& second);
+std::string weekstaysended();
+std::string keptalready(const std::string& path);
+std::string nokeptweek(const std::string& path);  // perror form
+std::string keptweekfound(const std::string& path, const KeptWeek& week);
+
+// ---- the week's end ------------------------------------------------------
+std::string noweekrep(const std::string& week);
+std::string noweeklygfx(const std::string& week);
+std::string commandshown(const std::string& command);
+// What --check says of the command's programs, and which of them cost the
+// post (the run warns about those).
+std::vector<std::string> commandprograms(const Command& command);
+std::vector<std::string> commandlost(const Command& command);
+// The same findings when this run runs no command, for --check.
+std::vector<std::string> commandproblems(const Command& command, bool staysroot);
+std::string commandfailed(int status);
+std::string logline(std::int32_t first, std::int64_t last, std::size_t groups);
+std::string logged(const std::string& line, bool ran, int status);
+
+// ---- --check's verdict ---------------------------------------------------
+std::string verdict(bool failed);
 
 }  // namespace clanrank::msg

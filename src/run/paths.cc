@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <climits>
 
-#include "common/escape.h"
 #include "disk/fileio.h"
+#include "run/messages.h"
 
 namespace clanrank {
 
@@ -44,13 +44,7 @@ bool findroot(const char* root, std::string* err) {
   if (root != nullptr && *root != '\0')
     e = ::stat((std::string(root) + "/configs/bx-clanrank.cfg").c_str(), &st) != 0 ? errno
                                                                                    : ENOTDIR;
-  *err = syserror("Couldn't find configfile!", e) + "\nclanrank: ";
-  if (root == nullptr)
-    *err += "BRINDLEX is not set";
-  else if (*root == '\0')
-    *err += "BRINDLEX is empty";
-  else
-    *err += "BRINDLEX=" + shown(root) + " is not a directory";
+  *err = msg::noroot(root, e);
   return false;
 }
 
@@ -69,7 +63,7 @@ bool runpaths(std::string_view root, const Options& options, Paths* paths, std::
   };
   if (!absolute(std::string(root), cwd, &r) || !resolve(options.output, &paths->output) ||
       !resolve(options.weekrep, &paths->weekrep) || !resolve(options.json, &paths->json)) {
-    *err = syserror("clanrank: Can't tell the working directory, which a relative path needs", e);
+    *err = msg::nocwd(e);
     return false;
   }
   paths->root = r;
@@ -81,24 +75,6 @@ bool runpaths(std::string_view root, const Options& options, Paths* paths, std::
   paths->usersdir = r + "/users";
   paths->weeksdir = r + "/data/weeks";
   return true;
-}
-
-std::vector<UsedPath> usedpaths(const Paths& p) {
-  std::vector<UsedPath> used = {
-      {p.config, Use::file},   {p.usersdir, Use::directory}, {p.userbase, Use::file},
-      {p.weekbase, Use::file}, {p.grouptable, Use::file},
-  };
-  for (const auto& base : {p.output, p.weekrep}) {
-    if (!base) continue;
-    used.push_back({dirof(*base), Use::directory});
-    for (const char* ending : {".gfx", ".txt"}) used.push_back({*base + ending, Use::file});
-  }
-  used.push_back({p.weeksdir, Use::directory});
-  if (p.json) {
-    used.push_back({dirof(*p.json), Use::directory});
-    used.push_back({*p.json, Use::file});
-  }
-  return used;
 }
 
 }  // namespace clanrank

@@ -1,7 +1,6 @@
 // Where the files of a BBS installation lie, from its root directory (the
-// value of BRINDLEX: no "/" is added or taken away), and every path a run
-// reads or writes, in one table that the run, its weighing and --check
-// share.
+// value of BRINDLEX: no "/" is added or taken away), and the paths of the
+// reports and the JSON document.
 //
 // Relative paths (BRINDLEX, -o, -w) are made absolute against the working
 // directory once, before the run acts; from then on the run works from the
@@ -14,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "guard/identity.h"
 #include "run/cmdline.h"
 
 namespace clanrank {
@@ -42,9 +40,5 @@ bool findroot(const char* root, std::string* err);
 // the line to print in *err, when one of them is relative and the working
 // directory cannot be told.
 bool runpaths(std::string_view root, const Options& options, Paths* paths, std::string* err);
-
-// What a run uses besides data/ itself, and as what: the table a root run's
-// decision weighs.
-std::vector<UsedPath> usedpaths(const Paths& paths);
 
 }  // namespace clanrank

@@ -5,109 +5,86 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <memory>
 
-#include "common/escape.h"
 #include "disk/fileio.h"
-#include "report/config.h"
-#include "report/configlint.h"
 #include "report/figures.h"
 #include "report/weekcmd.h"
+#include "run/keptweeks.h"
 #include "run/messages.h"
+#include "run/planner.h"
+#include "run/programs.h"
 #include "run/userbase.h"
 #include "stats/scan.h"
 #include "stats/toplist.h"
 
 namespace clanrank {
 
-bool templatesread(const std::string& path, Status read, Findings& f) {
-  if (read.kind == Status::missing) f.fail("configuration", syserror(msg::kNoConfig, read.errnum));
-  if (read.kind == Status::error)
-    f.fail("configuration", syserror(msg::readconfig(path), read.errnum));
-  return bool(read);
-}
-
 namespace {
 
-// "Monday 2026-12-21".
-std::string dayname(std::int64_t day) {
-  std::time_t seconds = static_cast<std::time_t>(day) * 86400;
-  std::tm tm{};
-  char text[64];
-  if (::gmtime_r(&seconds, &tm) == nullptr || std::strftime(text, sizeof text, "%A %F", &tm) == 0)
-    return "day " + std::to_string(day);
-  return text;
-}
+class RunPlanner : public Planner {
+ public:
+  using Planner::Planner;
 
-// "1 user", "2 users".
-std::string count(std::size_t n, std::string_view thing) {
-  return std::to_string(n) + " " + std::string(thing) + (n == 1 ? "" : "s");
-}
+  bool make();
 
-// The program the end-of-week command starts: its first word, looked up as
-// the shell would (an absolute or relative path as it stands, else in PATH).
-void commandprogram(const std::string& msgline, Findings& f) {
-  const std::string command = mkmsg(msgline, "", "");
-  const std::size_t start = command.find_first_not_of(" \t");
-  if (start == std::string::npos) return;
-  const std::string word =
-      command.substr(start, command.find_first_of(" \t;&|<>()", start) - start);
-  if (word.empty() || word.find_first_of("=$`'\"\\") != std::string::npos) return;  // shell's own
-  if (word.find('/') != std::string::npos) {
-    if (::access(word.c_str(), X_OK) != 0)
-      f.note("end-of-week command",
-             "its program " + shown(word) + " cannot be run: " + std::strerror(errno));
-    return;
-  }
-  static constexpr const char* kBuiltins[] = {
-      "cd",  "echo", "exec", "exit",  "test", "[", "true", "false", "printf", "read",
-      "set", "if",   "for",  "while", "case", ":", ".",    "{",     "!"};
-  for (const char* builtin : kBuiltins)
-    if (word == builtin) return;
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    std::size_t end = dirs.find(':', at);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = end > at ? dirs.substr(at, end - at) : ".";
-    if (::access((dir + "/" + word).c_str(), X_OK) == 0) return;
-    at = end + 1;
-  }
-  f.note("end-of-week command", "its program " + shown(word) + " is not found in PATH (" +
-                                    shown(dirs) +
-                                    "): cron's PATH is /usr/bin:/bin; name it by its "
-                                    "full path");
-}
+ private:
+  bool userstep(std::unique_ptr<MembershipScan>* scan, int* usersdirerr);
+  bool weekstep();
+  void foreignbase();
+  bool groupstep(MembershipScan* scan, int usersdirerr);
+  void reportstep();
+  void commandstep();
+  bool keptstep();
+  void writes();
+  void weeklywrites();
+  void endweek();
 
-bool templatesstep(const Paths& paths, Templates* templates, Findings& f) {
-  std::string text;
-  ConfigKeys found{};
-  if (!templatesread(paths.config, readtemplates(paths.config, templates, &found, &text), f))
-    return false;
-  std::string fromfile, builtin;
-  for (std::size_t k = 0; k < found.size(); ++k) {
-    std::string& list = found[k] ? fromfile : builtin;
-    std::string_view key = kConfigKeys[k];
-    list += (list.empty() ? "" : ", ") + std::string(key.substr(0, key.find(' ')));
+  // A finding that costs the week's post, a figure or a template: a run
+  // warns about it at a week's end, so cron mails it once a week.
+  void losing(std::string_view subject, const std::string& text) {
+    if (weekended_)
+      f.warn(subject, msg::ours(text));
+    else
+      f.note(subject, text);
   }
-  f.note("configuration", shown(paths.config) +
-                              ": from the file: " + (fromfile.empty() ? "nothing" : fromfile) +
-                              "; built in: " + (builtin.empty() ? "nothing" : builtin));
-  for (const ConfigFinding& finding : lintconfig(text))
-    f.note("configuration", "line " + std::to_string(finding.line) + ": " + shown(finding.text));
-  commandprogram(templates->Msgline, f);
-  return true;
+
+  bool firstbase_ = false;
+  bool weekended_ = false;
+  ReportText alltime_, weekly_;
+  std::string weeklyheader_;  // the weekly .txt when its .gfx cannot be written
+  Command command_;
+  bool keptalready_ = false;
+  std::vector<std::string> kept_;  // whole kept weeks, for --json
+  std::size_t weeklygfx_ = 0;      // the effect that writes the weekly .gfx
+};
+
+bool RunPlanner::make() {
+  read("configuration", Role::configuration, paths.config, Use::file);
+  read("user base", Role::userbase, paths.userbase, Use::file);
+  read("week base", Role::weekbase, paths.weekbase, Use::file);
+  read("membership files", Role::usersdir, paths.usersdir, Use::directory);
+  if (!weigh() || !templatesstep()) return false;
+  std::unique_ptr<MembershipScan> scan;
+  int usersdirerr = 0;
+  if (!userstep(&scan, &usersdirerr) || !weekstep()) return false;
+  if (!groupstep(scan.get(), usersdirerr)) return false;
+  scan.reset();
+  // The week's amounts are in the table now: their memory goes to the new
+  // base, which may have to be journaled.
+  std::vector<weekrec>().swap(rs.week.wb);
+  reportstep();
+  commandstep();
+  if (!keptstep()) return false;
+  writes();
+  return weigh();
 }
 
 // Step 2, with step 4's scan of the membership files started as soon as the
 // number of users is known. users/ is opened for searching only, so a
 // directory the run may search but not list still yields every membership
 // file it can open.
-bool userstep(const Paths& paths, const PlanSetup& setup, UserBase* users,
-              std::unique_ptr<MembershipScan>* scan, int* usersdirerr, Findings& f) {
+bool RunPlanner::userstep(std::unique_ptr<MembershipScan>* scan, int* usersdirerr) {
   UserBaseFile file;
   if (int e = openuserbase(paths.userbase, &file); e != 0) {
     f.fail("user base", syserror(msg::kNoUserbase, e));
@@ -117,118 +94,171 @@ bool userstep(const Paths& paths, const PlanSetup& setup, UserBase* users,
   *usersdirerr = dir < 0 ? errno : 0;
   *scan = std::make_unique<MembershipScan>(dir, file.promised,
                                            runscanoptions(setup.threads, setup.staysroot));
-  if (int e = readuserbase(&file, users); e != 0) {
+  if (int e = readuserbase(&file, &rs.userbase); e != 0) {
     f.fail("user base", syserror(msg::kNoUserbase, e));
     return false;
   }
-  f.note("user base", shown(paths.userbase) + ": " + count(users->users(), "user"));
-  if (file.trailing != 0)
-    f.note("user base", count(file.trailing, "byte") + " after the last whole record, not read");
+  f.note("user base", msg::userbaseread(paths.userbase, rs.userbase.users()));
+  if (file.trailing != 0) f.note("user base", msg::trailingbytes(file.trailing));
   return true;
 }
 
-// A base whose records mostly belong to other accounts than the user base's,
-// or that covers far more or fewer users, was likely made for another board.
-void foreignbase(const Paths& paths, const UserBase& users, const WeekBase& week, Findings& f) {
-  const std::size_t n = users.users();
-  const std::size_t far = std::max<std::size_t>(10, n / 2);
-  if (week.wbusers > 0 && week.samestamps * 2 < week.wbusers)
-    f.note("week base", shown(paths.weekbase) + ": " +
-                            std::to_string(week.wbusers - week.samestamps) + " of its " +
-                            count(week.wbusers, "record") +
-                            " name other accounts than the user base: a base of another board? "
-                            "Remove it and a run starts a new week");
-  else if (week.filerecords + far < n || week.filerecords > n + far)
-    f.note("week base", shown(paths.weekbase) + ": " + count(week.filerecords, "record") + " for " +
-                            count(n, "user") + ": a base of another board?");
-}
-
-bool weekstep(const Paths& paths, const UserBase& users, Plan* plan, WeekBase* week, Findings& f) {
-  const Status read = weekphase(paths.weekbase, users.ub, plan->today, week);
+bool RunPlanner::weekstep() {
+  const Status read = weekphase(paths.weekbase, rs.userbase.ub, setup.today, &rs.week);
   if (read.kind == Status::error) {
     f.fail("week base", syserror(msg::readweekbase(paths.weekbase), read.errnum));
     return false;
   }
-  plan->firstbase = read.kind == Status::missing;
-  plan->weekended = week->currdate > week->wbend;
-  if (plan->firstbase) {
-    f.note("week base",
-           shown(paths.weekbase) + ": missing; a run writes one dated " + dayname(plan->today));
+  firstbase_ = read.kind == Status::missing;
+  weekended_ = rs.week.currdate > rs.week.wbend;
+  if (firstbase_) {
+    f.note("week base", msg::weekbasemissing(paths.weekbase, setup.today));
     return true;
   }
-  f.note("week base", shown(paths.weekbase) + ": " + dayname(week->wbstart) + " to " +
-                          dayname(week->wbend) + ", " + count(week->wbusers, "user") +
-                          "; today is " + dayname(plan->today) +
-                          (plan->weekended ? ": the week has ended" : ": the week runs"));
-  foreignbase(paths, users, *week, f);
-  if (week->wbstart > plan->today)
-    f.warn("week base", std::string(msg::kPrefix) + "the week base " + shown(paths.weekbase) +
-                            " starts on " + dayname(week->wbstart) +
-                            ", after today: until then no week ends and none is posted");
+  f.note("week base", msg::weekbaseread(paths.weekbase, rs.week, weekended_));
+  foreignbase();
+  if (rs.week.wbstart > setup.today)
+    f.warn("week base", msg::weekbasefuture(paths.weekbase, rs.week.wbstart));
   return true;
 }
 
-void groupstep(const Paths& paths, MembershipScan* scan, const RunState& rs, int usersdirerr,
-               GroupTable* table, Findings& f) {
-  buildgrouptable(scan, rs.userbase.ub, rs.week.wb, table);
-  if (usersdirerr != 0 && rs.userbase.users() > 0)
-    f.warn("membership files",
-           syserror(std::string(msg::kPrefix) + "Can't open " + shown(paths.usersdir) + " (" +
-                        count(rs.userbase.users(), "user") + ", so nobody is in a group)",
-                    usersdirerr));
-  std::string line = std::to_string(table->membershipfiles) + " read, " +
-                     count(table->groups(), "group") + ", " + count(table->members, "member");
-  f.note("membership files", line);
-  if (table->unreadable != 0)
-    f.warn("membership files",
-           std::string(msg::kPrefix) + count(table->unreadable, "membership file") +
-               " could not be read (a link that may not be followed, no permission, a FIFO or a "
-               "device), the first " +
-               shown(paths.usersdir + "/" + std::to_string(table->firstunreadable) + "/group.dat") +
-               ": those users are in no group");
+// A base whose records mostly belong to other accounts than the user base's,
+// or that covers far more or fewer users, was likely made for another board:
+// its week would show all-time figures.
+void RunPlanner::foreignbase() {
+  const std::size_t n = rs.userbase.users();
+  const std::size_t far = std::max<std::size_t>(10, n / 2);
+  const WeekBase& week = rs.week;
+  if (week.wbusers > 0 && week.samestamps * 2 < week.wbusers)
+    losing("week base", msg::foreignstamps(paths.weekbase, week));
+  else if (week.filerecords + far < n || week.filerecords > n + far)
+    losing("week base", msg::foreignsize(paths.weekbase, week.filerecords, n));
+}
+
+// A missing users/ is a missing mount or a mistake, never a board without
+// groups: posting and keeping a week of nobody would lose the week.
+bool RunPlanner::groupstep(MembershipScan* scan, int usersdirerr) {
+  if (usersdirerr != 0 && rs.userbase.users() > 0) {
+    f.fail("membership files",
+           syserror(msg::nousersdir(paths.usersdir, rs.userbase.users()), usersdirerr));
+    return false;
+  }
+  buildgrouptable(scan, rs.userbase.ub, rs.week.wb, &rs.table);
+  f.note("membership files", msg::membershipsread(rs.table));
+  if (rs.table.unreadable != 0)
+    f.warn("membership files", msg::unreadable(paths.usersdir, rs.table));
+  return true;
 }
 
 // Step 5's text: each report lists the best `lines` groups.
-void reportstep(const Paths& paths, const RunState& rs, Plan* plan, Findings& f) {
+void RunPlanner::reportstep() {
   const std::size_t rows = rs.options.rows();
-  for (const grouprec& g : rs.table.gt) {
-    const std::string_view name = nameof(g);
-    if (std::any_of(name.begin(), name.end(), [](char c) { return c > 0 && (c < 32 || c == 127); }))
-      f.note("group table", "the name " + shown(name) + " of group " + std::to_string(g.num) +
-                                " holds control bytes: a report row shows them as \"?\" (colours "
-                                "apart), the group table as they are");
-  }
+  for (const grouprec& g : rs.table.gt)
+    if (hascontrolbytes(nameof(g))) f.note("group table", msg::controlname(g));
   const std::vector<std::uint32_t> toppers = maketoplist(rs.table.gt, rows);
-  for (const std::string& cut : cutfigures(rs.templates, rs.table, toppers, false))
-    f.note("report", cut);
-  plan->alltime = composereport(rs.templates, rs.table, toppers, false);
+  for (const CutFigure& cut : cutfigures(rs.templates, rs.table, toppers, false))
+    losing("report", msg::cutfigure(cut));
+  alltime_ = composereport(rs.templates, rs.table, toppers, false);
   if (!paths.weekrep) return;
   const std::vector<std::uint32_t> wtoppers = makeweektoplist(rs.table.gt, rows);
-  for (const std::string& cut : cutfigures(rs.templates, rs.table, wtoppers, true))
-    f.note("report", cut);
-  plan->weekly = composereport(rs.templates, rs.table, wtoppers, true);
-  plan->weeklyheader = rs.templates.Header;
-  stripansi(plan->weeklyheader);
-  plan->command = mkmsg(rs.templates.Msgline, *paths.weekrep + ".txt", *paths.weekrep + ".gfx");
+  for (const CutFigure& cut : cutfigures(rs.templates, rs.table, wtoppers, true))
+    losing("report", msg::cutfigure(cut));
+  weekly_ = composereport(rs.templates, rs.table, wtoppers, true);
+  weeklyheader_ = rs.templates.Header;
+  stripansi(weeklyheader_);
+}
+
+// The end-of-week command and its programs. When this run will not run it,
+// --check still says what a week's end would meet.
+void RunPlanner::commandstep() {
+  const std::string weekrep = paths.weekrep.value_or("");
+  command_ = resolvecommand(mkmsg(rs.templates.Msgline, weekrep + ".txt", weekrep + ".gfx"),
+                            setup.pathvar, setup.cwd);
+  if (weekended_ && paths.weekrep) return;  // the command's effect says it then
+  for (const std::string& line : msg::commandproblems(command_, setup.staysroot))
+    f.note("end-of-week command", line);
+}
+
+// The kept weeks a week's end and --json read: whether the ending week is
+// kept already, and the whole ones the document lists.
+bool RunPlanner::keptstep() {
+  if (!weekended_ && !paths.json) return true;
+  const std::string name = keptweekname(rs.week.wbstart);
+  if (!keptweeksstep(&kept_, paths.json ? nullptr : &name)) return false;
+  keptalready_ = weekended_ && std::find(kept_.begin(), kept_.end(), name) != kept_.end();
+  return true;
+}
+
+void RunPlanner::writes() {
+  if (firstbase_)
+    write("week base", Role::weekbase, paths.weekbase, kRecordMode,
+          weekbasecontent(rs.userbase.ub, setup.today), msg::writeweekbase(paths.weekbase));
+  write("group table", Role::grouptable, paths.grouptable, kRecordMode,
+        grouptablecontent(rs.table.gt), msg::kNoGroupTable);
+  for (const auto& base : {paths.output, paths.weekrep})
+    if (base && base->back() == '/') note("report", msg::hiddenreports(*base));
+  reportpair(Role::alltimereport, *paths.output, alltime_);
+  if (paths.weekrep) weeklywrites();
+  if (weekended_) endweek();
+  if (paths.json)
+    json(WeekView{rs.week.wbstart, static_cast<std::int32_t>(rs.week.wbend), &rs.table}, kept_,
+         weekended_ && !keptalready_ ? keptweekname(rs.week.wbstart) : "");
+}
+
+// A weekly .gfx that the rule refuses costs the weekly report, not the run;
+// the weekly .txt then gets the stripped header alone.
+void RunPlanner::weeklywrites() {
+  const std::string gfx = *paths.weekrep + ".gfx", txt = *paths.weekrep + ".txt";
+  auto weeklyfile = [&](const std::string& path, Content content, std::vector<Need> needs) {
+    const Failure refused{false, msg::createweekly(path), ""};
+    const Failure failed{true, msg::writereport(path), ""};
+    return add("report", Role::weeklyreport,
+               Write{path, kReportMode, std::move(content), refused, failed, false},
+               std::move(needs));
+  };
+  weeklygfx_ = weeklyfile(gfx, Content::text(weekly_.gfx), {});
+  weeklyfile(txt, Content::text(weekly_.txt), {{weeklygfx_, true, ""}});
+  weeklyfile(txt, Content::text(weeklyheader_), {{weeklygfx_, false, ""}});
+}
+
+void RunPlanner::endweek() {
+  const std::string kept = keptweekpath(paths.weeksdir, rs.week.wbstart);
+  if (keptalready_) {
+    note("kept week", msg::keptalready(kept));
+  } else {
+    const Failure cannot{false, msg::keepweek(kept), ""};
+    const std::size_t dir = add("kept week", Role::weeksdir, MakeDir{paths.weeksdir, 0755, cannot});
+    KeptWeek week{rs.week.wbstart, static_cast<std::int32_t>(enddate(rs.week.wbstart)),
+                  rs.week.currdate, rs.table};
+    add("kept week", Role::keptweek,
+        Write{kept, kKeptMode, Content::text(encodekeptweek(week)), cannot, cannot, false},
+        {{dir, true, ""}});
+  }
+  const Failure nobase{false, msg::writeweekbase(paths.weekbase), msg::weekstaysended()};
+  const std::size_t base =
+      add("new week", Role::weekbase,
+          Write{paths.weekbase, kRecordMode, weekbasecontent(rs.userbase.ub, setup.clock), nobase,
+                nobase, true});
+  const std::string repost = isodate(rs.week.wbstart);
+  std::optional<std::size_t> command;
+  if (!paths.weekrep) {
+    note("end-of-week command", msg::noweekrep(repost), {{base, true, ""}});
+  } else {
+    command = add("end-of-week command", Role::command, command_,
+                  {{base, true, ""}, {weeklygfx_, true, msg::noweeklygfx(repost)}});
+  }
+  const Failure nocommit{false, msg::writeweekbase(paths.weekbase), ""};
+  const std::size_t commit = add("new week", Role::weekbase, Commit{base, nocommit}, {{base, true, ""}});
+  add("log", Role::log,
+      Log{msg::logline(rs.week.wbstart, rs.week.wbend, rs.table.groups()), command},
+      {{commit, true, ""}});
 }
 
 }  // namespace
 
 bool makeplan(const Paths& paths, const PlanSetup& setup, RunState* rs, Findings& f, Plan* plan) {
   *plan = Plan{};
-  plan->today = setup.today;
-  if (!templatesstep(paths, &rs->templates, f)) return false;
-  std::unique_ptr<MembershipScan> scan;
-  int usersdirerr = 0;
-  if (!userstep(paths, setup, &rs->userbase, &scan, &usersdirerr, f)) return false;
-  if (!weekstep(paths, rs->userbase, plan, &rs->week, f)) return false;
-  groupstep(paths, scan.get(), *rs, usersdirerr, &rs->table, f);
-  scan.reset();
-  // The week's amounts are in the table now: their memory goes to the new
-  // base, which may have to be journaled.
-  std::vector<weekrec>().swap(rs->week.wb);
-  reportstep(paths, *rs, plan, f);
-  return true;
+  return RunPlanner(paths, setup, rs, f, plan).make();
 }
 
 }  // namespace clanrank

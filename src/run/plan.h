@@ -1,40 +1,68 @@
-// Steps 1 to 5 of a run, which only read: they fill the run state and make
-// the plan of what the run then writes (apply.h). --check makes the same
-// plan and hands it to a disk that writes nothing.
+// Making a run's plan. The steps that read (1 templates, 2 user base, 3 week
+// base and the week's amounts, 4 group table and run totals, 5 rankings and
+// reports, the kept weeks a week's end or --json needs, the end-of-week
+// command's programs) fill the run state and list every effect the run
+// will have (common/effects.h), in order:
+//   - the reads, each listed, and weighed, before it is made;
+//   - the writes: the first week base when there is none (its failure
+//     stops the run); the group table; the all-time reports, then the
+//     weekly ones (a weekly .gfx that cannot be created costs the weekly
+//     report and its command, not the run: the weekly .txt then gets the
+//     stripped header alone);
+//   - at a week's end: the finished week kept in data/weeks/, the new week
+//     base made ready (replacement written and synced, or journal
+//     committed), the end-of-week command (only when the weekly .gfx was
+//     written and the new base is ready), the new base put in place, the
+//     log line. A base that cannot be made ready costs no repeated posts:
+//     nothing runs, the week stays ended, and the first run that can start
+//     the new week posts it, once;
+//   - with --json, the rankings as JSON, kept weeks included.
+// Nothing here writes; apply (apply.h) carries the plan out, and --check
+// hands it to a disk and a runner that write and run nothing.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
-#include "guard/identity.h"
-#include "report/reports.h"
+#include "common/effects.h"
 #include "run/findings.h"
 #include "run/paths.h"
 #include "run/runstate.h"
+#include "stats/weekbase.h"
 
 namespace clanrank {
 
 struct Plan {
-  bool firstbase = false;  // no week base yet: one dated today is written first
-  std::int32_t today = 0;
-  ReportText alltime;        // the all-time reports' text
-  ReportText weekly;         // the weekly ones', with -w
-  std::string weeklyheader;  // the weekly .txt when its .gfx cannot be written
-  bool weekended = false;    // today is past the week base's last day
-  std::string command;       // the end-of-week command, expanded
+  std::vector<Effect> effects;
+  std::size_t weighed = 0;  // effects the guard has weighed so far
 };
 
 struct PlanSetup {
   std::int32_t today = 0;
+  DayClock clock = systemday;  // dates the new week base as it is written
   unsigned threads = 1;
   bool staysroot = false;  // the membership scan then follows no link
+  // Weighs plan->effects from plan->weighed on, and marks them weighed;
+  // false stops the plan (the reason has gone to the findings). Called
+  // before each batch of reads is made, and last with everything else.
+  std::function<bool(Plan*)> weigh;
+  const char* pathvar = nullptr;  // PATH, for the end-of-week command's programs
+  std::string cwd = "/";          // where the command runs
 };
 
 // The configuration file's outcome as the run reports it: true when read.
 bool templatesread(const std::string& path, Status read, Findings& findings);
 
-// False when the run must stop; the reason has gone to `findings`.
+// The plan of a run; false when the run must stop, the reason gone to
+// `findings`.
 bool makeplan(const Paths& paths, const PlanSetup& setup, RunState* rs, Findings& findings,
               Plan* plan);
+
+// The plan of --week: one kept week's weekly report, with today's
+// templates, to -w's pair, and the JSON when asked; nothing else.
+bool makeweekplan(const Paths& paths, const PlanSetup& setup, RunState* rs, Findings& findings,
+                  Plan* plan);
 
 }  // namespace clanrank

@@ -5,23 +5,22 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
-#include "common/escape.h"
 #include "disk/fileio.h"
 #include "disk/journal.h"
 #include "disk/probedisk.h"
 #include "disk/realdisk.h"
+#include "guard/clash.h"
 #include "guard/identity.h"
 #include "guard/lock.h"
-#include "report/config.h"
+#include "guard/weighplan.h"
 #include "run/apply.h"
 #include "run/findings.h"
-#include "run/keptweeks.h"
 #include "run/messages.h"
 #include "run/paths.h"
 #include "run/plan.h"
-#include "stats/toplist.h"
 
 namespace clanrank {
 
@@ -33,20 +32,23 @@ void leavecallersdir(const Paths& paths) {
   if (::chdir(paths.root.c_str()) != 0) (void)::chdir("/");
 }
 
+std::string workingdir() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : "/";
+}
+
 // The installation's lock: waited for by a run, only looked at by --check.
 bool lockstep(const Paths& paths, const RunEnv& env, bool check, InstallLock* lock, Findings& f) {
   if (check) {
-    bool held = false;
-    if (int e = lockheld(paths.datadir, &held); e != 0) {
+    bool busy = false;
+    if (int e = lockheld(paths.datadir, &busy); e != 0) {
       f.fail("lock", syserror(msg::lock(paths.datadir), e));
       return false;
     }
-    f.note("lock", held ? "held by another run: a run now waits for it" : "free");
+    f.note("lock", msg::lockstate(busy));
     struct stat dir;
     if (::stat(paths.datadir.c_str(), &dir) == 0 && (dir.st_mode & S_IROTH))
-      f.note("lock", "any account may open " + shown(paths.datadir) +
-                         " and hold its lock, which stops every run: chmod o-r " +
-                         shown(paths.datadir) + " where other accounts log in");
+      f.note("lock", msg::lockopen(paths.datadir));
     return true;
   }
   const int e = lock->acquire(paths.datadir, env.lockwait);
@@ -58,95 +60,98 @@ bool lockstep(const Paths& paths, const RunEnv& env, bool check, InstallLock* lo
 
 // Writes a killed run left half done are finished or undone before
 // anything is read.
-void journalstep(const Paths& paths, const RunIdentity& who, bool check, Findings& f) {
-  for (const Recovered& r : recoverjournals(paths.datadir, who.uid, check)) {
-    if (r.err != 0) {
-      f.warn("journal", syserror("clanrank: Can't recover " + shown(r.journal), r.err));
-      continue;
-    }
-    const char* done = r.kind == Recovered::finished ? (check ? "finishes" : "finished")
-                       : r.kind == Recovered::undone ? (check ? "undoes" : "undid")
-                                                     : (check ? "drops" : "dropped");
-    const char* what = r.kind == Recovered::finished ? " the interrupted write of "
-                       : r.kind == Recovered::undone ? " the unfinished write of "
-                                                     : " the stale journal of ";
-    f.warn("journal", std::string("clanrank: ") + (check ? "a run first " : "") + done + what +
-                          shown(r.target) + " (" + shown(r.journal) + ")");
+void journalstep(Sys& sys, const Paths& paths, const RunIdentity& who, bool check, Findings& f) {
+  for (const Recovered& r : recoverjournals(sys, paths.datadir, who.uid, check)) {
+    if (r.err != 0)
+      f.warn("journal", syserror(msg::recoverfailed(r.journal), r.err));
+    else
+      f.warn("journal", msg::recovered(r, check));
   }
 }
 
-std::unique_ptr<Disk> makedisk(const RunEnv& env, const Paths& paths, const RunIdentity& who,
-                               bool check) {
-  const Writer writer = runwriter(who);
-  if (check) return std::make_unique<ProbeDisk>(paths.datadir, writer);
-  if (env.faults)
-    return std::make_unique<FaultDisk>(paths.datadir, writer, *env.faults, env.faultcounts);
-  return std::make_unique<RealDisk>(paths.datadir, writer);
+// The guard's side of the plan: a run that stays root weighs each batch of
+// effects before it is acted on.
+std::function<bool(Plan*)> weigher(Sys& sys, const RunIdentity& who, const Paths& paths,
+                                   Findings& f) {
+  return [&sys, who, &paths, &f](Plan* plan) {
+    const std::span<const Effect> fresh = std::span(plan->effects).subspan(plan->weighed);
+    plan->weighed = plan->effects.size();
+    Breach breach;
+    if (!who.staysroot() || weighplan(sys, fresh, &breach)) return true;
+    f.fail("identity", msg::refusedplan(breach, paths.datadir));
+    return false;
+  };
 }
 
-// --week: a kept week's weekly report, with today's templates, and nothing
-// else but its JSON when asked.
-bool renderweek(const Paths& paths, RunState* rs, Disk& disk, Findings& f) {
-  std::string path;
-  if (!templatesread(paths.config, readtemplates(paths.config, &rs->templates), f)) return false;
-  KeptWeek week;
-  if (int e = findkeptweek(paths.weeksdir, *rs->options.week, &week, &path); e != 0) {
-    f.fail("kept week", syserror(msg::nokeptweek(path), e));
+struct Machinery {
+  std::unique_ptr<Disk> disk;
+  std::unique_ptr<Runner> runner;
+};
+
+Machinery machinery(Sys& sys, const Paths& paths, const RunIdentity& who,
+                    bool check) {
+  Machinery m;
+  const Writer writer = runwriter(who);
+  if (check) {
+    m.disk = std::make_unique<ProbeDisk>(paths.datadir, writer, sys);
+    m.runner = std::make_unique<ProbeRunner>();
+  } else {
+    m.disk = std::make_unique<RealDisk>(paths.datadir, writer, sys);
+    m.runner = std::make_unique<RealRunner>();
+  }
+  return m;
+}
+
+// Who the run is, under the installation's lock, with the journals a killed
+// run left seen to. False when the run stops.
+bool prepare(const RunEnv& env, Sys& sys, const Paths& paths, bool check, RunIdentity* who,
+             InstallLock* lock, Findings& f) {
+  Refusal why;
+  if (!actasowner(sys, paths.datadir, who, &why)) {
+    f.fail("identity", msg::refused(why, paths.datadir));
     return false;
   }
-  f.note("kept week", shown(path) + ": " + isodate(week.first) + " to " + isodate(week.last));
-  rs->table = std::move(week.table);
-  rs->week.wbstart = week.first;
-  rs->week.wbend = week.last;
-  const ReportText text = composereport(rs->templates, rs->table,
-                                        makeweektoplist(rs->table.gt, rs->options.rows()), true);
-  for (const auto& [ending, bytes] : {std::pair{".gfx", &text.gfx}, {".txt", &text.txt}}) {
-    const std::string file = *paths.weekrep + ending;
-    if (!writefile(disk, f, "report", file, kReportMode, Content::text(*bytes),
-                   msg::writereport(file)))
-      return false;
+  if (!env.leavecwd) leavecallersdir(paths);
+  if (!lockstep(paths, env, check, lock, f)) return false;
+  if (!confirmidentity(sys, *who, lock->fd(), paths.datadir, &why)) {
+    f.fail("identity", msg::refused(why, paths.datadir));
+    return false;
   }
-  return !paths.json || writejson(*paths.json, paths.weeksdir, *rs, week.first, week.last, disk, f);
+  f.note("identity", msg::identity(*who));
+  journalstep(sys, paths, *who, check, f);
+  return true;
 }
 
 int run(const RunEnv& env, RunState* rs, Findings& f) {
   const bool check = rs->options.check;
+  Sys kernel;
+  Sys& sys = env.sys ? *env.sys : kernel;
   std::string err;
-  if (!findroot(env.root, &err)) {
-    f.fail("installation", err);
-    return 1;
-  }
   Paths paths;
-  if (!runpaths(env.root, rs->options, &paths, &err)) {
+  if (!findroot(env.root, &err) || !runpaths(env.root, rs->options, &paths, &err)) {
     f.fail("installation", err);
     return 1;
   }
-  f.note("installation", shown(paths.root));
+  f.note("installation", msg::installation(paths.root));
   RunIdentity who = startingidentity();
-  Refusal why;
-  if (!actasowner(paths.datadir, &who, &why)) {
-    f.fail("identity", msg::refused(why, paths.datadir));
-    return 1;
-  }
-  if (!env.leavecwd) leavecallersdir(paths);
   InstallLock lock;
-  if (!lockstep(paths, env, check, &lock, f)) return 1;
-  if (!confirmidentity(who, lock.fd(), paths.datadir, usedpaths(paths), &why)) {
-    f.fail("identity", msg::refused(why, paths.datadir));
+  if (!prepare(env, sys, paths, check, &who, &lock, f)) return 1;
+
+  const char* pathvar = std::getenv("PATH");
+  const PlanSetup setup{env.clock(), env.clock,         env.threads, who.staysroot(),
+                        weigher(sys, who, paths, f), pathvar, workingdir()};
+  Plan plan;
+  const bool planned = rs->options.week ? makeweekplan(paths, setup, rs, f, &plan)
+                                        : makeplan(paths, setup, rs, f, &plan);
+  if (!planned) return 1;
+  Clash clash;
+  if (!effectsapart(plan.effects, &clash)) {
+    f.fail("plan", msg::clash(plan.effects[clash.first], plan.effects[clash.second]));
     return 1;
   }
-  f.note("identity", shown(describeidentity(who)));
-  journalstep(paths, who, check, f);
-
-  if (rs->options.week) {
-    std::unique_ptr<Disk> disk = makedisk(env, paths, who, check);
-    return renderweek(paths, rs, *disk, f) ? 0 : 1;
-  }
-  Plan plan;
-  const PlanSetup setup{env.clock(), env.threads, who.staysroot()};
-  if (!makeplan(paths, setup, rs, f, &plan)) return 1;
-  std::unique_ptr<Disk> disk = makedisk(env, paths, who, check);
-  return applyplan(plan, paths, *rs, env.clock, *disk, f) ? 0 : 1;
+  Machinery m = machinery(sys, paths, who, check);
+  Runner& runner = env.runner && !check ? *env.runner : *m.runner;
+  return applyplan(plan, *m.disk, runner, f) ? 0 : 1;
 }
 
 }  // namespace

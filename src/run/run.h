@@ -3,12 +3,15 @@
 //   who the run is: a root run becomes data/'s owner, or stays root, or stops
 //   the lock: one run at a time; the decision confirmed under it
 //   journals a killed run left: finished or undone first
-//   the plan, reading only: 1 templates, 2 user base, 3 week base and the
-//     week's amounts, 4 group table and run totals, 5 rankings and reports
-//   applying it: the writes, 6 the end-of-week command, 7 the new week base
+//   the plan, reading only (plan.h): 1 templates, 2 user base, 3 week base
+//     and the week's amounts, 4 group table and run totals, 5 rankings and
+//     reports; every effect weighed before it is acted on; the plan refused
+//     when two effects would touch one file
+//   applying it (apply.h): the writes, 6 the end-of-week command, 7 the new
+//     week base
 //   8 status 0
-// --check takes the same steps with a disk that writes nothing and runs no
-// command, does not wait for the lock, and prints every finding and its
+// --check takes the same steps with a disk and a runner that write and run
+// nothing, does not wait for the lock, and prints every finding and its
 // verdict on standard output. A failure stops the run at once with one line
 // on standard error (or the help on standard output) and status 1; nothing
 // written before is undone.
@@ -17,7 +20,8 @@
 #include <chrono>
 #include <span>
 
-#include "common/faultdisk.h"
+#include "disk/sys.h"
+#include "run/runner.h"
 #include "run/runstate.h"
 #include "stats/scan.h"
 #include "stats/weekbase.h"
@@ -30,9 +34,10 @@ struct RunEnv {
   DayClock clock = systemday;
   std::chrono::milliseconds lockwait = std::chrono::minutes(10);
   unsigned threads = 1;  // membership scan workers; 1: the serial scan
-  // Tests only: the disk fails as planned, and counts its calls.
-  const FaultPlan* faults = nullptr;
-  FaultCounts* faultcounts = nullptr;
+  // Tests only: the disk's system calls, and the runner of a run (not of
+  // --check); null: the kernel's, and the real runner.
+  Sys* sys = nullptr;
+  Runner* runner = nullptr;
   bool leavecwd = false;  // tests only: do not change the working directory
 };
 

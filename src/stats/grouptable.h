@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/disk.h"
+#include "common/content.h"
 #include "common/records.h"
 #include "stats/groupindex.h"
 #include "stats/membership.h"

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <cerrno>
 
 #include "disk/fileio.h"
@@ -68,11 +71,13 @@ int readwb(int fd, std::size_t users, WeekBase* week) {
   return e;
 }
 
-Content weekbasecontent(std::span<const userrec> ub, std::int32_t day) {
+namespace {
+// The content of a base whose day is known once `day` says it.
+Content basecontent(std::span<const userrec> ub, std::function<std::int32_t()> day) {
   const std::size_t size = weeklayout::headersize + ub.size() * weeklayout::size;
-  return Content(size, [ub, day](const Content::Put& put) {
+  return Content(size, [ub, day = std::move(day)](const Content::Put& put) {
     unsigned char header[weeklayout::headersize];
-    putle32(header, static_cast<std::uint32_t>(day));
+    putle32(header, static_cast<std::uint32_t>(day()));
     if (!put({reinterpret_cast<const char*>(header), sizeof header})) return false;
     // A chunk of records at a time: the caller's buffer takes them whole.
     constexpr std::size_t kPerChunk = 4096;
@@ -86,6 +91,19 @@ Content weekbasecontent(std::span<const userrec> ub, std::int32_t day) {
       if (!put(chunk)) return false;
     }
     return true;
+  });
+}
+}  // namespace
+
+Content weekbasecontent(std::span<const userrec> ub, std::int32_t day) {
+  return basecontent(ub, [day] { return day; });
+}
+
+Content weekbasecontent(std::span<const userrec> ub, DayClock clock) {
+  auto day = std::make_shared<std::optional<std::int32_t>>();
+  return basecontent(ub, [clock, day] {
+    if (!*day) *day = clock();
+    return **day;
   });
 }
 

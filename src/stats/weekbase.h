@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/disk.h"
+#include "common/content.h"
 #include "disk/fileio.h"
 #include "common/records.h"
 
@@ -48,6 +48,10 @@ int readwb(int fd, std::size_t users, WeekBase* week);
 // The content of a new week base dated `day`, from the counters in `ub`
 // (which must outlive it), produced record by record when it is written.
 Content weekbasecontent(std::span<const userrec> ub, std::int32_t day);
+// The same dated from `clock`, read when the content is first produced, so
+// that a run crossing midnight starts the week of the day it writes the
+// base; produced again it gives the same bytes.
+Content weekbasecontent(std::span<const userrec> ub, DayClock clock);
 
 // Turns the base records into each user's amounts for the week, in place.
 // Bytes that went down count 0; file counts wrap modulo 65536. A user beyond

@@ -1,0 +1,232 @@
+#include "report/commandwords.h"
+
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
+
+namespace clanrank {
+
+namespace {
+
+// One token of the command line: a word (quotes taken off, and whether it
+// held an expansion or a quote), or an operator.
+struct Token {
+  enum Kind { word, separator, redirect, opensub, closesub, unknown } kind = word;
+  std::string text;      // the word without its quotes, or the operator
+  std::string raw;       // as written
+  bool expands = false;  // an unquoted or double-quoted "$"
+  bool quoted = false;
+};
+
+bool isoperatorchar(char c) {
+  return c == '|' || c == '&' || c == ';' || c == '<' || c == '>' || c == '(' || c == ')';
+}
+
+bool isblank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view s) : s_(s) {}
+
+  // The next token; false at the end. A construct the parse cannot follow
+  // comes back as `unknown`, with what it is in `text`.
+  bool next(Token* t) {
+    while (at_ < s_.size() && isblank(s_[at_])) ++at_;
+    if (at_ >= s_.size()) return false;
+    *t = Token{};
+    const std::size_t start = at_;
+    if (s_[at_] == '#') {  // a comment runs to the end of the line
+      at_ = s_.size();
+      return false;
+    }
+    if (isoperatorchar(s_[at_])) return op(t);
+    // An IO number directly before a redirection belongs to it.
+    std::size_t digits = at_;
+    while (digits < s_.size() && std::isdigit(static_cast<unsigned char>(s_[digits]))) ++digits;
+    if (digits > at_ && digits < s_.size() && (s_[digits] == '<' || s_[digits] == '>')) {
+      at_ = digits;
+      return op(t);
+    }
+    if (!wordchars(t)) return true;
+    t->raw = std::string(s_.substr(start, at_ - start));
+    return true;
+  }
+
+ private:
+  bool op(Token* t) {
+    const std::string_view rest = s_.substr(at_);
+    for (std::string_view two : {"&&", "||", ";;", "<<", ">>", "<&", ">&", "<>", ">|"}) {
+      if (rest.substr(0, 2) != two) continue;
+      at_ += 2;
+      t->text = std::string(two);
+      if (two == ";;") return unknown(t, "a case statement");
+      if (two == "<<") return unknown(t, "a here-document");
+      t->kind = two == "&&" || two == "||" ? Token::separator : Token::redirect;
+      return true;
+    }
+    const char c = s_[at_++];
+    t->text = std::string(1, c);
+    t->kind = c == '<' || c == '>' ? Token::redirect
+              : c == '('           ? Token::opensub
+              : c == ')'           ? Token::closesub
+                                   : Token::separator;
+    return true;
+  }
+
+  bool unknown(Token* t, const char* what) {
+    t->kind = Token::unknown;
+    t->text = what;
+    at_ = s_.size();
+    return true;
+  }
+
+  // Reads a word; false (with an unknown token) for what cannot be followed.
+  bool wordchars(Token* t) {
+    while (at_ < s_.size() && !isblank(s_[at_]) && !isoperatorchar(s_[at_])) {
+      const char c = s_[at_];
+      if (c == '\\') {
+        if (++at_ < s_.size()) t->text += s_[at_++];
+        t->quoted = true;
+      } else if (c == '\'') {
+        const std::size_t end = s_.find('\'', at_ + 1);
+        if (end == std::string_view::npos) return !unknown(t, "an unfinished quote");
+        t->text.append(s_.substr(at_ + 1, end - at_ - 1));
+        t->quoted = true;
+        at_ = end + 1;
+      } else if (c == '"') {
+        if (!doublequoted(t)) return false;
+      } else if (c == '`') {
+        return !unknown(t, "a command substitution");
+      } else if (c == '$') {
+        if (!dollar(t)) return false;
+      } else {
+        t->text += c;
+        ++at_;
+      }
+    }
+    return true;
+  }
+
+  bool doublequoted(Token* t) {
+    t->quoted = true;
+    for (++at_; at_ < s_.size() && s_[at_] != '"';) {
+      const char c = s_[at_];
+      if (c == '\\' && at_ + 1 < s_.size() && std::string_view("$`\"\\").find(s_[at_ + 1]) !=
+                                                   std::string_view::npos) {
+        t->text += s_[at_ + 1];
+        at_ += 2;
+      } else if (c == '`') {
+        return !unknown(t, "a command substitution");
+      } else if (c == '$') {
+        if (!dollar(t)) return false;
+      } else {
+        t->text += c;
+        ++at_;
+      }
+    }
+    if (at_ >= s_.size()) return !unknown(t, "an unfinished quote");
+    ++at_;
+    return true;
+  }
+
+  bool dollar(Token* t) {
+    if (at_ + 1 < s_.size() && s_[at_ + 1] == '(') return !unknown(t, "a command substitution");
+    t->expands = true;
+    t->text += s_[at_++];
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t at_ = 0;
+};
+
+bool oneof(const std::string& word, std::initializer_list<const char*> words) {
+  return std::any_of(words.begin(), words.end(), [&](const char* w) { return word == w; });
+}
+
+bool assignment(const Token& t) {
+  const std::size_t eq = t.raw.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  if (std::isdigit(static_cast<unsigned char>(t.raw[0]))) return false;
+  return std::all_of(t.raw.begin(), t.raw.begin() + static_cast<std::ptrdiff_t>(eq), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+// Reserved words after which a command follows, and those that end one.
+bool opensacommand(const std::string& w) {
+  return oneof(w, {"!", "{", "}", "if", "then", "else", "elif", "fi", "while", "until", "do",
+                   "done"});
+}
+
+const char* runsother(const std::string& w) {
+  if (oneof(w, {"eval", "exec", "command", ".", "source", "trap", "builtin"}))
+    return "a builtin that runs other code";
+  if (oneof(w, {"for", "case", "select", "function", "[[", "]]", "in", "esac"}))
+    return "syntax this check does not follow";
+  const std::string base = w.substr(w.rfind('/') + 1);
+  if (oneof(base, {"env",    "nice",  "nohup",  "timeout", "xargs", "sudo",  "doas",  "su",
+                   "runuser", "setsid", "stdbuf", "chroot", "flock", "ionice", "taskset", "chrt",
+                   "unshare", "nsenter", "time",  "watch",  "find",  "sh",    "bash",  "dash",
+                   "ksh",    "mksh",  "zsh",    "csh",     "tcsh",  "fish",  "busybox"}))
+    return "a program that runs another program";
+  return nullptr;
+}
+
+bool nothingrun(const std::string& w) {
+  return oneof(w, {":",      "true",  "false", "echo",   "printf",   "test",  "[",     "cd",
+                   "exit",   "return", "set",  "shift",  "read",     "export", "unset", "readonly",
+                   "wait",   "umask", "kill",  "pwd",    "getopts",  "alias", "unalias", "ulimit",
+                   "times",  "type",  "hash",  "jobs",   "fg",       "bg",    "local", "break",
+                   "continue"});
+}
+
+}  // namespace
+
+CommandWords commandwords(std::string_view command) {
+  CommandWords found;
+  auto unresolved = [&](const std::string& word, const std::string& why) {
+    found.unresolved = word;
+    found.why = why;
+    return found;
+  };
+  Lexer lexer(command);
+  Token t;
+  bool atcommand = true, afterredirect = false;
+  std::string previous;
+  while (lexer.next(&t)) {
+    if (t.kind == Token::unknown) return unresolved("", t.text);
+    if (afterredirect) {  // the redirection's file: no program
+      afterredirect = false;
+      if (t.kind == Token::word) continue;
+    }
+    switch (t.kind) {
+      case Token::redirect:
+        afterredirect = true;
+        continue;
+      case Token::opensub:
+        if (!atcommand) return unresolved(previous, "a function definition");
+        continue;
+      case Token::separator:
+        atcommand = true;
+        continue;
+      case Token::closesub:
+        continue;
+      default:
+        break;
+    }
+    previous = t.raw;
+    if (!atcommand) continue;
+    if (!t.quoted && opensacommand(t.text)) continue;
+    if (assignment(t)) continue;
+    if (t.expands) return unresolved(t.raw, "a variable");
+    if (const char* why = runsother(t.text)) return unresolved(t.text, why);
+    atcommand = false;
+    if (!nothingrun(t.text) && !t.text.empty()) found.programs.push_back(t.text);
+  }
+  return found;
+}
+
+}  // namespace clanrank

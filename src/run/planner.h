@@ -1,0 +1,63 @@
+// What the plans of a run and of --week share: adding effects, weighing
+// them before their reads, the kept weeks in data/weeks/, and the writes
+// of reports and of the JSON document. Internal to plan.cc and weekplan.cc.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "report/json.h"
+#include "report/reports.h"
+#include "run/plan.h"
+#include "stats/weekhistory.h"
+
+namespace clanrank {
+
+// Report files get what a stream would give them: 0666 under the umask.
+inline constexpr mode_t kReportMode = 0666;
+inline constexpr mode_t kRecordMode = 0644;
+
+class Planner {
+ public:
+  Planner(const Paths& where, const PlanSetup& how, RunState* state, Findings& findings, Plan* out)
+      : paths(where), setup(how), rs(*state), f(findings), plan(*out) {}
+
+  std::size_t add(std::string subject, Role role, decltype(Effect::what) what,
+                  std::vector<Need> needs = {});
+  std::size_t read(std::string subject, Role role, const std::string& path, Use use);
+  std::size_t note(std::string subject, std::string text, std::vector<Need> needs = {});
+  // A write that stops the run when refused or failed, with `line`.
+  std::size_t write(std::string subject, Role role, const std::string& path, mode_t mode,
+                    Content content, const std::string& line);
+  // The guard's verdict on every effect not weighed yet.
+  bool weigh() { return !setup.weigh || setup.weigh(&plan); }
+
+  // Step 1: the templates, from the configuration file.
+  bool templatesstep();
+
+  // The entries of data/weeks/, each weighed before any is read, and the
+  // names of the whole kept weeks among them, newest first: all of them, or
+  // with `only`, that one if it is whole. False when the guard refuses one.
+  bool keptweeksstep(std::vector<std::string>* whole, const std::string* only = nullptr);
+
+  // A report's pair, "<base>.gfx" and "<base>.txt", each stopping the run
+  // when it cannot be written.
+  void reportpair(Role role, const std::string& base, const ReportText& text);
+
+  // The JSON document: `current` with the kept weeks `kept` (file names in
+  // data/weeks/, newest first), and `keeping`, the name of the week this
+  // run keeps, read from its file when the document is written (left out
+  // when it could not be kept).
+  void json(WeekView current, std::vector<std::string> kept, const std::string& keeping);
+
+  std::vector<std::string> weeksentries;  // data/weeks/ as keptweeksstep listed it
+
+  const Paths& paths;
+  const PlanSetup& setup;
+  RunState& rs;
+  Findings& f;
+  Plan& plan;
+};
+
+}  // namespace clanrank
