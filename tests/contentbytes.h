@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "disk/disk.h"
+#include "common/content.h"
 
 namespace testutil {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/faultdisk.h"
+#include "faults.h"
 #include "testutil.h"
 
 namespace testutil {
@@ -16,11 +16,13 @@ namespace testutil {
 // Runs with BRINDLEX=root on day `today`; the day also serves the rollover.
 // The run waits at most `lockwait` for another run to end.
 // With `faults`, the run's disk fails (or the process ends) as planned and
-// counts its calls in *counts.
+// counts its calls in *counts; with `runner`, the run's command and log line
+// go to it.
 Result runinprocess(const std::vector<std::string>& args, const std::string& root,
                     std::int32_t today,
                     std::chrono::milliseconds lockwait = std::chrono::minutes(1),
                     const clanrank::FaultPlan* faults = nullptr,
-                    clanrank::FaultCounts* counts = nullptr);
+                    clanrank::FaultCounts* counts = nullptr,
+                    clanrank::Runner* runner = nullptr);
 
 }  // namespace testutil

@@ -32,7 +32,9 @@ class Walk : public PathWatcher {
   bool walk(const std::string& path, Use use) {
     const Resolved r = resolvepath(sys_, path, this);
     if (r.stopped) return false;
-    if (r.err == ENOENT) return true;  // a name to be made, in a directory found sound
+    // A name to be made, in a directory found sound; or a way that ends at a
+    // file, where the run fails by itself.
+    if (r.err == ENOENT || r.err == ENOTDIR) return true;
     if (r.err != 0) {
       breach(Breach::unfollowable, r.failedat);
       breach_->err = r.err;

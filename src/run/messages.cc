@@ -104,12 +104,14 @@ const char* rolename(Role role) {
   return "file";
 }
 
-std::string programlost(const Command& c, const Program& p) {
+// "its program post is not found in PATH (...)": the command's subject
+// names the command.
+std::string programlost(const Command& c, const Program& p, const char* whose = "its") {
+  const std::string program = std::string(whose) + " program ";
   if (p.err == ENOENT && p.word.find('/') == std::string::npos)
-    return "the end-of-week command's program " + shown(p.word) + " is not found in PATH (" +
-           shown(c.pathvar) + "): cron's PATH is /usr/bin:/bin; name it by its full path";
-  return "the end-of-week command's program " + shown(p.path) + " cannot be run: " +
-         std::strerror(p.err);
+    return program + shown(p.word) + " is not found in PATH (" + shown(c.pathvar) +
+           "): cron's PATH is /usr/bin:/bin; name it by its full path";
+  return program + shown(p.path) + " cannot be run: " + std::strerror(p.err);
 }
 
 }  // namespace
@@ -385,10 +387,8 @@ std::string hiddenreports(const std::string& base) {
 }
 
 std::string clash(const Effect& first, const Effect& second) {
-  const std::string& a = effectpath(first);
-  const std::string& b = effectpath(second);
   return ours(std::string("The ") + rolename(second.role) + " would overwrite the " +
-              rolename(first.role) + ": " + shown(a) + (a == b ? "" : " (as " + shown(b) + ")"));
+              rolename(first.role) + ": " + shown(effectpath(first)));
 }
 
 std::string weekstaysended() {
@@ -426,9 +426,14 @@ std::string commandshown(const std::string& command) {
 std::vector<std::string> commandprograms(const Command& c) {
   std::vector<std::string> lines;
   std::string found;
-  for (const Program& p : c.programs)
-    if (p.err == 0) found += (found.empty() ? "" : ", ") + shown(p.path);
-  if (!c.command.empty() && !found.empty()) lines.push_back("runs " + found);
+  std::size_t programs = 0;
+  for (const Program& p : c.programs) {
+    if (p.err != 0) continue;
+    found += (found.empty() ? "" : ", ") + shown(p.path);
+    ++programs;
+  }
+  // The shell runs every command: it is worth a line only beside others.
+  if (programs > 1) lines.push_back("runs " + found);
   if (!c.why.empty())
     lines.push_back("it " + (c.unresolved.empty() ? "holds " + shown(c.why)
                                                   : "runs " + shown(c.unresolved) + ", " +
@@ -440,7 +445,7 @@ std::vector<std::string> commandprograms(const Command& c) {
 std::vector<std::string> commandlost(const Command& c) {
   std::vector<std::string> lines;
   for (const Program& p : c.programs)
-    if (p.err != 0) lines.push_back(ours(programlost(c, p)));
+    if (p.err != 0) lines.push_back(ours(programlost(c, p, "the end-of-week command's")));
   return lines;
 }
 

@@ -37,7 +37,6 @@ class RunPlanner : public Planner {
   void commandstep();
   bool keptstep();
   void writes();
-  void weeklywrites();
   void endweek();
 
   // A finding that costs the week's post, a figure or a template: a run
@@ -51,8 +50,6 @@ class RunPlanner : public Planner {
 
   bool firstbase_ = false;
   bool weekended_ = false;
-  ReportText alltime_, weekly_;
-  std::string weeklyheader_;  // the weekly .txt when its .gfx cannot be written
   Command command_;
   bool keptalready_ = false;
   std::vector<std::string> kept_;  // whole kept weeks, for --json
@@ -150,22 +147,19 @@ bool RunPlanner::groupstep(MembershipScan* scan, int usersdirerr) {
   return true;
 }
 
-// Step 5's text: each report lists the best `lines` groups.
+// What step 5's reports will show that a sysop should hear of: names with
+// control bytes, and figures the templates cut.
 void RunPlanner::reportstep() {
   const std::size_t rows = rs.options.rows();
   for (const grouprec& g : rs.table.gt)
     if (hascontrolbytes(nameof(g))) f.note("group table", msg::controlname(g));
-  const std::vector<std::uint32_t> toppers = maketoplist(rs.table.gt, rows);
-  for (const CutFigure& cut : cutfigures(rs.templates, rs.table, toppers, false))
+  for (const CutFigure& cut :
+       cutfigures(rs.templates, rs.table, maketoplist(rs.table.gt, rows), false))
     losing("report", msg::cutfigure(cut));
-  alltime_ = composereport(rs.templates, rs.table, toppers, false);
   if (!paths.weekrep) return;
-  const std::vector<std::uint32_t> wtoppers = makeweektoplist(rs.table.gt, rows);
-  for (const CutFigure& cut : cutfigures(rs.templates, rs.table, wtoppers, true))
+  for (const CutFigure& cut :
+       cutfigures(rs.templates, rs.table, makeweektoplist(rs.table.gt, rows), true))
     losing("report", msg::cutfigure(cut));
-  weekly_ = composereport(rs.templates, rs.table, wtoppers, true);
-  weeklyheader_ = rs.templates.Header;
-  stripansi(weeklyheader_);
 }
 
 // The end-of-week command and its programs. When this run will not run it,
@@ -197,28 +191,11 @@ void RunPlanner::writes() {
         grouptablecontent(rs.table.gt), msg::kNoGroupTable);
   for (const auto& base : {paths.output, paths.weekrep})
     if (base && base->back() == '/') note("report", msg::hiddenreports(*base));
-  reportpair(Role::alltimereport, *paths.output, alltime_);
-  if (paths.weekrep) weeklywrites();
+  weeklygfx_ = planreports(paths, rs.templates, rs.table, rs.options.rows(), &plan).value_or(0);
   if (weekended_) endweek();
   if (paths.json)
     json(WeekView{rs.week.wbstart, static_cast<std::int32_t>(rs.week.wbend), &rs.table}, kept_,
          weekended_ && !keptalready_ ? keptweekname(rs.week.wbstart) : "");
-}
-
-// A weekly .gfx that the rule refuses costs the weekly report, not the run;
-// the weekly .txt then gets the stripped header alone.
-void RunPlanner::weeklywrites() {
-  const std::string gfx = *paths.weekrep + ".gfx", txt = *paths.weekrep + ".txt";
-  auto weeklyfile = [&](const std::string& path, Content content, std::vector<Need> needs) {
-    const Failure refused{false, msg::createweekly(path), ""};
-    const Failure failed{true, msg::writereport(path), ""};
-    return add("report", Role::weeklyreport,
-               Write{path, kReportMode, std::move(content), refused, failed, false},
-               std::move(needs));
-  };
-  weeklygfx_ = weeklyfile(gfx, Content::text(weekly_.gfx), {});
-  weeklyfile(txt, Content::text(weekly_.txt), {{weeklygfx_, true, ""}});
-  weeklyfile(txt, Content::text(weeklyheader_), {{weeklygfx_, false, ""}});
 }
 
 void RunPlanner::endweek() {
@@ -255,6 +232,30 @@ void RunPlanner::endweek() {
 }
 
 }  // namespace
+
+std::optional<std::size_t> planreports(const Paths& paths, const Templates& t,
+                                       const GroupTable& table, std::size_t rows, Plan* plan) {
+  addreportpair(plan, Role::alltimereport, *paths.output,
+                composereport(t, table, maketoplist(table.gt, rows), false));
+  if (!paths.weekrep) return std::nullopt;
+  // A weekly .gfx that the rule refuses costs the weekly report, not the
+  // run; the weekly .txt then gets the stripped header alone.
+  const ReportText weekly = composereport(t, table, makeweektoplist(table.gt, rows), true);
+  std::string header = t.Header;
+  stripansi(header);
+  const std::string gfx = *paths.weekrep + ".gfx", txt = *paths.weekrep + ".txt";
+  auto weeklyfile = [&](const std::string& path, Content content, std::vector<Need> needs) {
+    const Failure refused{false, msg::createweekly(path), ""};
+    const Failure failed{true, msg::writereport(path), ""};
+    return addeffect(plan, "report", Role::weeklyreport,
+                 Write{path, kReportMode, std::move(content), refused, failed, false},
+                 std::move(needs));
+  };
+  const std::size_t written = weeklyfile(gfx, Content::text(weekly.gfx), {});
+  weeklyfile(txt, Content::text(weekly.txt), {{written, true, ""}});
+  weeklyfile(txt, Content::text(header), {{written, false, ""}});
+  return written;
+}
 
 bool makeplan(const Paths& paths, const PlanSetup& setup, RunState* rs, Findings& f, Plan* plan) {
   *plan = Plan{};

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,14 @@ bool templatesread(const std::string& path, Status read, Findings& findings);
 // `findings`.
 bool makeplan(const Paths& paths, const PlanSetup& setup, RunState* rs, Findings& findings,
               Plan* plan);
+
+// The effects that write the reports of `table` with `t`, `rows` rows each,
+// added to `plan`: the all-time pair, then with -w the weekly one (its .txt
+// in two versions, the full one when its .gfx was written, the stripped
+// header alone when the rule refused the .gfx). Returns the effect that
+// writes the weekly .gfx, if any.
+std::optional<std::size_t> planreports(const Paths& paths, const Templates& t,
+                                       const GroupTable& table, std::size_t rows, Plan* plan);
 
 // The plan of --week: one kept week's weekly report, with today's
 // templates, to -w's pair, and the JSON when asked; nothing else.

@@ -19,10 +19,30 @@ bool templatesread(const std::string& path, Status read, Findings& f) {
   return bool(read);
 }
 
+std::size_t addeffect(Plan* plan, std::string subject, Role role, decltype(Effect::what) what,
+                      std::vector<Need> needs) {
+  plan->effects.push_back(Effect{std::move(subject), role, std::move(what), std::move(needs)});
+  return plan->effects.size() - 1;
+}
+
+std::size_t addwrite(Plan* plan, std::string subject, Role role, const std::string& path,
+                     mode_t mode, Content content, const std::string& line) {
+  const Failure stop{true, line, ""};
+  return addeffect(plan, std::move(subject), role,
+                   Write{path, mode, std::move(content), stop, stop, false});
+}
+
+void addreportpair(Plan* plan, Role role, const std::string& base, const ReportText& text) {
+  for (const auto& [ending, bytes] : {std::pair{".gfx", &text.gfx}, {".txt", &text.txt}}) {
+    const std::string file = base + ending;
+    addwrite(plan, "report", role, file, kReportMode, Content::text(*bytes),
+             msg::writereport(file));
+  }
+}
+
 std::size_t Planner::add(std::string subject, Role role, decltype(Effect::what) what,
                          std::vector<Need> needs) {
-  plan.effects.push_back(Effect{std::move(subject), role, std::move(what), std::move(needs)});
-  return plan.effects.size() - 1;
+  return addeffect(&plan, std::move(subject), role, std::move(what), std::move(needs));
 }
 
 std::size_t Planner::read(std::string subject, Role role, const std::string& path, Use use) {
@@ -35,8 +55,7 @@ std::size_t Planner::note(std::string subject, std::string text, std::vector<Nee
 
 std::size_t Planner::write(std::string subject, Role role, const std::string& path, mode_t mode,
                            Content content, const std::string& line) {
-  const Failure stop{true, line, ""};
-  return add(std::move(subject), role, Write{path, mode, std::move(content), stop, stop, false});
+  return addwrite(&plan, std::move(subject), role, path, mode, std::move(content), line);
 }
 
 bool Planner::templatesstep() {
@@ -64,13 +83,6 @@ bool Planner::keptweeksstep(std::vector<std::string>* whole, const std::string* 
     if (readkeptweek(paths.weeksdir + "/" + name, &week) == 0) whole->push_back(name);
   }
   return true;
-}
-
-void Planner::reportpair(Role role, const std::string& base, const ReportText& text) {
-  for (const auto& [ending, bytes] : {std::pair{".gfx", &text.gfx}, {".txt", &text.txt}}) {
-    const std::string file = base + ending;
-    write("report", role, file, kReportMode, Content::text(*bytes), msg::writereport(file));
-  }
 }
 
 namespace {

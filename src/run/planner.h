@@ -18,6 +18,16 @@ namespace clanrank {
 inline constexpr mode_t kReportMode = 0666;
 inline constexpr mode_t kRecordMode = 0644;
 
+// Adding effects to a plan; each returns the new effect's index.
+std::size_t addeffect(Plan* plan, std::string subject, Role role, decltype(Effect::what) what,
+                      std::vector<Need> needs = {});
+// A write that stops the run when refused or failed, with `line`.
+std::size_t addwrite(Plan* plan, std::string subject, Role role, const std::string& path,
+                     mode_t mode, Content content, const std::string& line);
+// A report's pair, "<base>.gfx" and "<base>.txt", each stopping the run
+// when it cannot be written.
+void addreportpair(Plan* plan, Role role, const std::string& base, const ReportText& text);
+
 class Planner {
  public:
   Planner(const Paths& where, const PlanSetup& how, RunState* state, Findings& findings, Plan* out)
@@ -40,10 +50,6 @@ class Planner {
   // names of the whole kept weeks among them, newest first: all of them, or
   // with `only`, that one if it is whole. False when the guard refuses one.
   bool keptweeksstep(std::vector<std::string>* whole, const std::string* only = nullptr);
-
-  // A report's pair, "<base>.gfx" and "<base>.txt", each stopping the run
-  // when it cannot be written.
-  void reportpair(Role role, const std::string& base, const ReportText& text);
 
   // The JSON document: `current` with the kept weeks `kept` (file names in
   // data/weeks/, newest first), and `keeping`, the name of the week this

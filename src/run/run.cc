@@ -146,7 +146,8 @@ int run(const RunEnv& env, RunState* rs, Findings& f) {
   if (!planned) return 1;
   Clash clash;
   if (!effectsapart(plan.effects, &clash)) {
-    f.fail("plan", msg::clash(plan.effects[clash.first], plan.effects[clash.second]));
+    const Effect& second = plan.effects[clash.second];
+    f.fail(second.subject, msg::clash(plan.effects[clash.first], second));
     return 1;
   }
   Machinery m = machinery(sys, paths, who, check);

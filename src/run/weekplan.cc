@@ -44,7 +44,7 @@ bool makeweekplan(const Paths& paths, const PlanSetup& setup, RunState* rs, Find
   rs->week.wbend = week.last;
   const ReportText text = composereport(rs->templates, rs->table,
                                         makeweektoplist(rs->table.gt, rs->options.rows()), true);
-  p.reportpair(Role::weeklyreport, *paths.weekrep, text);
+  addreportpair(plan, Role::weeklyreport, *paths.weekrep, text);
   if (paths.json) p.json(WeekView{week.first, week.last, &rs->table}, whole, "");
   return p.weigh();
 }

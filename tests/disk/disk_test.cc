@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/faultdisk.h"
+#include "faults.h"
 #include "disk/fileio.h"
 #include "disk/journal.h"
 #include "disk/probedisk.h"
@@ -24,6 +24,9 @@
 namespace clanrank {
 namespace {
 
+// The kernel's system calls, for the disks that need no fault.
+Sys kernel;
+
 // The test process as a writer, as the run's identity would describe it.
 Writer me() {
   return Writer{::geteuid(), ::getegid(), ::geteuid() == 0};
@@ -32,7 +35,7 @@ Writer me() {
 // Journals go beside the target unless a test says otherwise.
 int write(const std::string& path, const std::string& text, mode_t mode = 0644,
           Method* method = nullptr, const std::string& datadir = "") {
-  RealDisk disk(datadir.empty() ? dirof(path) : datadir, me());
+  RealDisk disk(datadir.empty() ? dirof(path) : datadir, me(), kernel);
   return disk.write(path, mode, Content::text(text), method);
 }
 
@@ -42,7 +45,7 @@ bool replace(const std::string& path, const std::string& text, mode_t mode = 064
 
 // What --check foresees: 0 or errno, and the method.
 int probe(const std::string& path, Method* method, const std::string& datadir = "") {
-  ProbeDisk disk(datadir.empty() ? dirof(path) : datadir, me());
+  ProbeDisk disk(datadir.empty() ? dirof(path) : datadir, me(), kernel);
   std::unique_ptr<Pending> pending;
   int e = disk.prepare(path, 0644, Content::text("probe"), &pending);
   if (e == 0) *method = pending->method;
@@ -116,7 +119,7 @@ TEST(Disk, PrepareLeavesTheTargetAlone) {
   ASSERT_EQ(::link((dir / "linked").c_str(), (dir / "other").c_str()), 0);
   for (const char* name : {"single", "linked"}) {
     SCOPED_TRACE(name);
-    RealDisk disk(dir.path(), me());
+    RealDisk disk(dir.path(), me(), kernel);
     std::unique_ptr<Pending> pending;
     ASSERT_EQ(disk.prepare(dir / name, 0644, Content::text("new"), &pending), 0);
     EXPECT_EQ(testutil::readfile(dir / name), "old");
@@ -132,14 +135,23 @@ TEST(Disk, EveryFailureLeavesTheFileOldOrNew) {
   testutil::TempDir dir;
   const std::string target = dir / "f";
   const std::string big(300000, 'x');
+  enum Left { unaffected, old, fresh };
+  // In place the calls go: the journal's writes and fsync (1), the data
+  // directory's fsync (2), the commit's fsync (3), the file's writes,
+  // ftruncate and fsync (4). Replaced: the temporary file's writes and
+  // fsync (1), the rename, the directory's fsync (2).
   struct {
     FaultPlan plan;
     const char* what;
-    bool inplacenew;  // in place: the failure comes after the commit
+    Left inplace, replaced;
   } cases[] = {
-      {{.write = 1}, "first write", false},  {{.write = 3}, "third write", false},
-      {{.fsync = 1}, "fsync", true},         {{.rename = 1}, "rename", false},
-      {{.ftruncate = 1}, "ftruncate", true},
+      {{.write = 1}, "first write", old, old},
+      {{.write = 3}, "third write", old, old},
+      {{.fsync = 1}, "first fsync", old, old},
+      {{.fsync = 3}, "the commit's fsync", old, unaffected},
+      {{.fsync = 4}, "the file's fsync", fresh, unaffected},
+      {{.rename = 1}, "rename", unaffected, old},
+      {{.ftruncate = 1}, "ftruncate", fresh, unaffected},
   };
   for (bool linked : {false, true}) {
     for (const auto& c : cases) {
@@ -150,16 +162,16 @@ TEST(Disk, EveryFailureLeavesTheFileOldOrNew) {
       if (linked) {
         ASSERT_EQ(::link(target.c_str(), (dir / "g").c_str()), 0);
       }
-      FaultDisk disk(dir.path(), me(), c.plan);
-      const bool unaffected = linked ? c.plan.rename != 0 : c.plan.ftruncate != 0;
-      EXPECT_EQ(disk.write(target, 0644, Content::text(big), nullptr), unaffected ? 0 : EIO);
-      if (unaffected) continue;
-      EXPECT_EQ(testutil::readfile(target), linked && c.inplacenew ? big : "old bytes");
-      if (!linked) {
-        EXPECT_EQ(testutil::listdir(dir.path()), std::vector<std::string>{"f"});
-      } else if (!c.inplacenew) {
-        EXPECT_EQ(testutil::listdir(dir.path()).size(), 2u);
-      }
+      FaultSys faults(c.plan);
+      RealDisk disk(dir.path(), me(), faults);
+      const Left left = linked ? c.inplace : c.replaced;
+      EXPECT_EQ(disk.write(target, 0644, Content::text(big), nullptr), left == unaffected ? 0 : EIO);
+      if (left == unaffected) continue;
+      EXPECT_EQ(testutil::readfile(target), left == fresh ? big : "old bytes");
+      // What stays beside it: nothing temporary; in place after the commit,
+      // the committed journal that the next run finishes.
+      const std::size_t names = linked ? (left == fresh ? 3u : 2u) : 1u;
+      EXPECT_EQ(testutil::listdir(dir.path()).size(), names);
     }
   }
 }
@@ -173,8 +185,8 @@ TEST(Disk, AbandonedWithoutCommit) {
     testutil::writefile(dir / "linked", "old");
     ASSERT_EQ(::link((dir / "linked").c_str(), (dir / "other").c_str()), 0);
     for (const char* name : {"new", "linked"}) {
-      FaultDisk disk(dir.path(), me(),
-                     {.fallocate = nofallocate ? 1 : 0, .err = EOPNOTSUPP, .persistent = true});
+      FaultSys faults({.fallocate = nofallocate ? 1 : 0, .err = EOPNOTSUPP, .persistent = true});
+      RealDisk disk(dir.path(), me(), faults);
       std::unique_ptr<Pending> pending;
       ASSERT_EQ(disk.prepare(dir / name, 0644, Content::text("never, and longer"), &pending), 0);
     }
@@ -197,8 +209,8 @@ TEST(Disk, MakedirWhereSomethingStands) {
   };
   for (const auto& [name, error] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(ProbeDisk(dir.path(), me()).makedir(dir / name, 0755), error);
-    EXPECT_EQ(RealDisk(dir.path(), me()).makedir(dir / name, 0755), error);
+    EXPECT_EQ(ProbeDisk(dir.path(), me(), kernel).makedir(dir / name, 0755), error);
+    EXPECT_EQ(RealDisk(dir.path(), me(), kernel).makedir(dir / name, 0755), error);
   }
 }
 
@@ -241,7 +253,7 @@ TEST(Disk, LeftoverOfAKilledRun) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    auto* disk = new RealDisk(dir.path(), me());
+    auto* disk = new RealDisk(dir.path(), me(), kernel);
     auto* pending = new std::unique_ptr<Pending>;  // never destroyed: dies as a killed run would
     ::_exit(disk->prepare(dir / "f", 0644, Content::text(std::string(100000, 'k')), pending));
   }
@@ -261,7 +273,7 @@ TEST(Disk, LeftoverOfAKilledRun) {
 TEST(Disk, NoTemporaryFileOfAnotherRunOrAccountBlocksAWrite) {
   testutil::TempDir dir;
   testutil::chmodpath(dir.path(), 01777);
-  RealDisk other(dir.path(), me());
+  RealDisk other(dir.path(), me(), kernel);
   std::unique_ptr<Pending> held;
   ASSERT_EQ(other.prepare(dir / "f", 0644, Content::text("first"), &held), 0);
   const std::string planted = dir / ".clanrank-0123456789abcdef.tmp";
@@ -353,7 +365,8 @@ TEST(Disk, InPlaceOnAFullDiskKeepsTheOldContent) {
     int foreseen = probe(dir / "a", &predicted);
     // With fallocate, and without it (room is then taken by writing the tail).
     for (long fallocate : {0L, 1L}) {
-      FaultDisk disk(dir.path(), me(), {.fallocate = fallocate, .err = EOPNOTSUPP});
+      FaultSys faults({.fallocate = fallocate, .err = EOPNOTSUPP});
+      RealDisk disk(dir.path(), me(), faults);
       std::unique_ptr<Pending> pending;
       int e = disk.prepare(dir / "a", 0644, Content::text(std::string(40000, 'n')), &pending);
       std::fprintf(stderr, "fallocate fault %ld: %s\n", fallocate, std::strerror(e));

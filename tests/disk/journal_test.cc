@@ -10,11 +10,15 @@
 
 #include <cstdio>
 
-#include "common/faultdisk.h"
+#include "disk/realdisk.h"
+#include "faults.h"
 #include "testutil.h"
 
 namespace clanrank {
 namespace {
+
+// The kernel's system calls, for recoveries that need no fault.
+Sys kernel;
 
 // The test process as a writer, as the run's identity would describe it.
 Writer me() {
@@ -35,7 +39,8 @@ int killedwrite(const std::string& datadir, const std::string& target, const std
                    .err = EOPNOTSUPP,
                    .persistent = true,
                    .kill = true};
-    FaultDisk disk(datadir, me(), plan);
+    FaultSys faults(plan);
+    RealDisk disk(datadir, me(), faults);
     std::unique_ptr<Pending> pending;
     int e = disk.prepare(target, 0644, Content::text(text), &pending);
     if (e == 0 && commit) e = disk.commit(*pending);
@@ -72,7 +77,7 @@ TEST(Journal, AKillAtAnyStepLeavesTheFileOldOrNew) {
         EXPECT_TRUE(journals(dir.path()).empty());
         break;
       }
-      recoverjournals(dir.path(), ::geteuid(), false);
+      recoverjournals(kernel, dir.path(), ::geteuid(), false);
       const std::string after = testutil::readfile(dir / "f");
       EXPECT_TRUE(after == old || after == fresh) << after.size() << " bytes";
       EXPECT_EQ(after, testutil::readfile(dir / "g"));
@@ -95,7 +100,7 @@ TEST(Journal, AKillBeforeTheCommitKeepsTheOldContent) {
     ASSERT_EQ(killedwrite(dir.path(), dir / "f", std::string(70000, 'n'), 0, nofallocate, false),
               3);
     ASSERT_EQ(journals(dir.path()).size(), 1u);
-    const auto found = recoverjournals(dir.path(), ::geteuid(), false);
+    const auto found = recoverjournals(kernel, dir.path(), ::geteuid(), false);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].kind, Recovered::undone);
     EXPECT_EQ(testutil::readfile(dir / "f"), old);
@@ -126,12 +131,12 @@ TEST(Journal, ForeignAndStaleJournalsChangeNothing) {
   const std::string theirs = dir / ".clanrank-00000000000000bb.journal";
   testutil::writefile(theirs, j);
   ASSERT_EQ(::chown(theirs.c_str(), 54321, 54321), 0);
-  EXPECT_TRUE(recoverjournals(dir.path(), ::geteuid(), false).empty());
+  EXPECT_TRUE(recoverjournals(kernel, dir.path(), ::geteuid(), false).empty());
   EXPECT_EQ(testutil::readfile(dir / "f"), "old");
   EXPECT_TRUE(testutil::exists(theirs));
 
   testutil::writefile(mine, j);  // now the run's own: finished
-  auto found = recoverjournals(dir.path(), ::geteuid(), false);
+  auto found = recoverjournals(kernel, dir.path(), ::geteuid(), false);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].kind, Recovered::finished);
   EXPECT_EQ(testutil::readfile(dir / "g"), "new");
@@ -140,7 +145,7 @@ TEST(Journal, ForeignAndStaleJournalsChangeNothing) {
   testutil::writefile(mine, j);
   ASSERT_EQ(::unlink((dir / "f").c_str()), 0);
   ASSERT_EQ(::rename((dir / "f2").c_str(), (dir / "f").c_str()), 0);
-  found = recoverjournals(dir.path(), ::geteuid(), false);
+  found = recoverjournals(kernel, dir.path(), ::geteuid(), false);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].kind, Recovered::dropped);
   EXPECT_EQ(testutil::readfile(dir / "f"), "other");

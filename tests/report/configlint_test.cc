@@ -1,5 +1,7 @@
 #include "report/configlint.h"
 
+#include "run/messages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,9 +19,13 @@ namespace {
 using namespace std::string_literals;
 using Findings = std::vector<std::pair<std::size_t, std::string>>;
 
+// Each finding as --check words it, without its "line N: ".
 Findings lint(const std::string& text) {
   Findings findings;
-  for (const ConfigFinding& f : lintconfig(text)) findings.emplace_back(f.line, f.text);
+  for (const ConfigFinding& f : lintconfig(text)) {
+    const std::string line = msg::configfinding(f);
+    findings.emplace_back(f.line, line.substr(line.find(": ") + 2));
+  }
   return findings;
 }
 

@@ -6,9 +6,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include "disk/realdisk.h"
+#include "faults.h"
+#include "guard/clash.h"
 #include "report/figures.h"
 #include "run/apply.h"
+#include "run/messages.h"
 #include "stats/toplist.h"
 #include "testutil.h"
 
@@ -79,6 +85,7 @@ struct Collect : Findings {
   }
   void warn(std::string_view, std::string_view line) override { warnings.emplace_back(line); }
   void fail(std::string_view, std::string_view line) override { failures.emplace_back(line); }
+  void lost(std::string_view, std::string_view line) override { failures.emplace_back(line); }
   std::vector<std::string> written, warnings, failures;
 };
 
@@ -86,23 +93,23 @@ struct Collect : Findings {
 class Reports : public ::testing::Test {
  protected:
   bool write(std::size_t rows, bool weekly, std::string* message = nullptr,
-             const std::string& weekbase = "") {
-    RunState rs;
-    rs.templates = t;
-    rs.table = table;
+             const std::string& weekbase = "", Sys* sys = nullptr) {
     Paths paths;
     paths.datadir = dir.path();
-    paths.grouptable = dir / "groups.dat";
     paths.output = dir / "all";
     if (weekly) paths.weekrep = weekbase.empty() ? dir / "week" : weekbase;
     Plan plan;
-    plan.alltime = composereport(t, table, maketoplist(table.gt, rows), false);
-    plan.weekly = composereport(t, table, makeweektoplist(table.gt, rows), true);
-    plan.weeklyheader = t.Header;
-    stripansi(plan.weeklyheader);
-    RealDisk disk(dir.path(), me());
+    planreports(paths, t, table, rows, &plan);
+    Clash clash;
+    if (!effectsapart(plan.effects, &clash)) {
+      if (message) *message = msg::clash(plan.effects[clash.first], plan.effects[clash.second]);
+      return false;
+    }
+    Sys kernel;
+    RealDisk disk(dir.path(), me(), sys ? *sys : kernel);
+    ProbeRunner runner;
     Collect found;
-    bool ok = applyplan(plan, paths, rs, systemday, disk, found);
+    bool ok = applyplan(plan, disk, runner, found);
     weeklywritten = weekly && std::find(found.written.begin(), found.written.end(),
                                         dir / "week.gfx") != found.written.end();
     warnings = found.warnings;
@@ -211,11 +218,26 @@ TEST_F(Reports, WeeklyNamingTheAllTimeFilesIsRefused) {
 }
 
 TEST_F(Reports, DiskFullIsAFailure) {
-  ASSERT_EQ(::symlink("/dev/full", (dir / "all.gfx").c_str()), 0);
+  FaultSys full({.write = 1, .err = ENOSPC, .persistent = true});
+  std::string message;
+  EXPECT_FALSE(write(15, false, &message, "", &full));
+  EXPECT_EQ(message,
+            "clanrank: Can't write report " + (dir / "all.gfx") + ": No space left on device");
+  EXPECT_FALSE(testutil::exists(dir / "all.gfx"));
+}
+
+// A report linked to a terminal or another character device (one made here,
+// never the machine's own) is refused like a FIFO: nothing reaches it.
+TEST_F(Reports, CharacterDeviceIsRefused) {
+  ASSERT_EQ(::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  ASSERT_EQ(::symlink((dir / "full").c_str(), (dir / "all.gfx").c_str()), 0);
   std::string message;
   EXPECT_FALSE(write(15, false, &message));
   EXPECT_EQ(message,
-            "clanrank: Can't write report " + (dir / "all.gfx") + ": No space left on device");
+            "clanrank: Can't write report " + (dir / "all.gfx") + ": No such device or address");
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "full").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/faultdisk.h"
+#include "faults.h"
 #include "testutil.h"
 
 namespace clanrank {
@@ -33,11 +33,8 @@ Outcome run(const testutil::Install& in, std::vector<const char*> args, std::int
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const char* given = root && !*root ? in.root().c_str() : root == kEmptyRoot ? "" : root;
-  RunEnv env{.root = given,
-             .clock = testutil::pinnedclock,
-             .faults = faults,
-             .faultcounts = counts,
-             .leavecwd = true};
+  FaultSys sys(faults ? *faults : FaultPlan{}, counts);
+  RunEnv env{.root = given, .clock = testutil::pinnedclock, .sys = &sys, .leavecwd = true};
   int status = runclanrank(args, env, &rs);
   std::string out = testing::internal::GetCapturedStdout();
   return Outcome{status, out, testing::internal::GetCapturedStderr()};
@@ -219,6 +216,11 @@ TEST(Run, FaultInjectedAtEveryStep) {
     EXPECT_TRUE(table == "old table" || table == newtable);
     for (const std::string& name : testutil::listdir(in.path("data")))
       EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    // A directory that cannot be synced is no failure: those fsyncs pass.
+    if (plan.fsync != 0 && r.status == 0 && r.err.empty()) {
+      EXPECT_EQ(base, newbase);
+      continue;
+    }
     EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
     if (table == "old table") {
       EXPECT_EQ(r.status, 1);

@@ -66,14 +66,14 @@ TEST(Check, AnInstallationInGoodShape) {
   EXPECT_EQ(res.out, withroot(R"(installation: @
 lock: free
 lock: any account may open @/data and hold its lock, which stops every run: chmod o-r @/data where other accounts log in
-identity: runs as root: everything it uses is root's alone
+identity: stays root: every path its plan reads, writes or runs must be root's alone
 configuration: @/configs/bx-clanrank.cfg: from the file: LINE, MSGCOM; built in: HEADER, FOOTER
-end-of-week command: its program post is not found in PATH ()" +
-                                  std::string(std::getenv("PATH")) +
-                                  R"(): cron's PATH is /usr/bin:/bin; name it by its full path
 user base: @/data/userbase.dat: 3 users
 week base: @/data/clanrank.week: Monday 2026-12-21 to Sunday 2026-12-27, 2 users; today is Wednesday 2026-12-23: the week runs
 membership files: 2 read, 1 group, 2 members
+end-of-week command: its program post is not found in PATH ()" +
+                                  std::string(std::getenv("PATH")) +
+                                  R"(): cron's PATH is /usr/bin:/bin; name it by its full path
 group table: @/data/clanrank.dat: created
 report: @/out/all.gfx: created
 report: @/out/all.txt: created
@@ -89,7 +89,7 @@ check: a run would succeed
 TEST(Check, TheWeeksEnd) {
   Install in;
   board(in);
-  in.config("MSGCOM 'touch " + in.path("ran") + "; post %t\n%g'\n");
+  in.config("MSGCOM 'touch " + in.path("ran") + "; echo %t\n%g'\n");
   ASSERT_EQ(testutil::runbinary({"-o", in.path("out/all")}, in.root(), kWednesday).status, 0);
   const std::string before = snapshot(in.root());
   testutil::Result res = testutil::runbinary(checkargs(in), in.root(), kNextMonday);
@@ -98,7 +98,7 @@ TEST(Check, TheWeeksEnd) {
       << res.out;
   EXPECT_NE(res.out.find("group table: " + in.path("data/clanrank.dat") + ": replaced\n"),
             std::string::npos);
-  EXPECT_NE(res.out.find("end-of-week command: touch " + in.path("ran") + "; post " +
+  EXPECT_NE(res.out.find("end-of-week command: touch " + in.path("ran") + "; echo " +
                          in.path("out/week.txt") + in.path("out/week.gfx") + "\n"),
             std::string::npos)
       << res.out;

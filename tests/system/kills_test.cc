@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/faultdisk.h"
+#include "faults.h"
 #include "inprocess.h"
 #include "testutil.h"
 

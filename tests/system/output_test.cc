@@ -146,6 +146,19 @@ TEST(Output, FileTotalsPastThirtyTwoBits) {
   EXPECT_EQ(in.read("week.txt"), report);
 }
 
+// Two users of a board whose users/ `breakit` then takes away.
+template <class Break>
+void twousers(Install& in, Break breakit) {
+  in.users({{.ulbytes = 10, .dlbytes = 1, .ulfiles = 2, .dlfiles = 3, .stamp = 1},
+            {.ulbytes = 20, .dlbytes = 2, .ulfiles = 4, .dlfiles = 5, .stamp = 2}});
+  in.weekbase(kMonday, {{.stamp = 1}, {.stamp = 2}});
+  breakit();
+}
+
+void rmdir(const Install& in, const char* dir) {
+  ASSERT_EQ(::rmdir(in.path(dir).c_str()), 0);
+}
+
 TEST(Output, InstallationsWithoutMembersOrUsers) {
   const struct {
     const char* what;
@@ -153,16 +166,24 @@ TEST(Output, InstallationsWithoutMembersOrUsers) {
     std::string report;   // all-time and weekly alike
     const char* warning;  // what the run says on standard error, after the root
   } cases[] = {
-      {"no users directory",
-       [](Install& in) {
-         in.users({{.ulbytes = 10, .dlbytes = 1, .ulfiles = 2, .dlfiles = 3, .stamp = 1},
-                   {.ulbytes = 20, .dlbytes = 2, .ulfiles = 4, .dlfiles = 5, .stamp = 2}});
-         in.weekbase(kMonday, {{.stamp = 1}, {.stamp = 2}});
-         ASSERT_EQ(::rmdir(in.path("users").c_str()), 0);
+      {"no users directory", [](Install& in) { twousers(in, [&] { rmdir(in, "users"); }); },
+       "", "/users, where the membership files of 2 users are (a missing mount or a mistake): "
+           "nothing is written: No such file or directory\n"},
+      {"users/ a file", [](Install& in) {
+         twousers(in, [&] {
+           rmdir(in, "users");
+           testutil::writefile(in.path("users"), "");
+         });
        },
-       "H\nul 30 dl 3 groups 0 ulf 6 dlf 8 members 0\n",
-       "/users (2 users, so nobody is in a group): No such file or directory\n"},
+       "", "/users, where the membership files of 2 users are (a missing mount or a mistake): "
+           "nothing is written: Not a directory\n"},
       {"empty user base", [](Install& in) { in.users({}); },
+       "H\nul 0 dl 0 groups 0 ulf 0 dlf 0 members 0\n", nullptr},
+      {"empty user base, no users directory",
+       [](Install& in) {
+         in.users({});
+         rmdir(in, "users");
+       },
        "H\nul 0 dl 0 groups 0 ulf 0 dlf 0 members 0\n", nullptr},
   };
   for (const auto& c : cases) {
@@ -171,8 +192,17 @@ TEST(Output, InstallationsWithoutMembersOrUsers) {
     in.config(kPlain);
     c.setup(in);
     Result r = testutil::runinprocess(bothreports(in), in.root(), kWednesday);
-    ASSERT_EQ(r.status, 0) << r.err;
+    // A users/ that is missing while there are users is a missing mount or
+    // a mistake: the run stops before it writes anything, or the week would
+    // be posted and kept without its groups.
+    const bool stops = c.report.empty();
+    ASSERT_EQ(r.status, stops ? 1 : 0) << r.err;
     EXPECT_EQ(r.err, c.warning ? "clanrank: Can't open " + in.root() + c.warning : "");
+    if (stops) {
+      EXPECT_FALSE(testutil::exists(in.path("all.txt")));
+      EXPECT_FALSE(testutil::exists(in.path("data/clanrank.dat")));
+      continue;
+    }
     EXPECT_EQ(in.read("all.txt"), c.report);
     EXPECT_EQ(in.read("week.txt"), c.report);
     EXPECT_EQ(in.read("data/clanrank.dat"), "");
@@ -302,12 +332,15 @@ bool nobodyreads(const std::vector<std::string>& paths) {
   return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// A root run's new files get no group or other write bit, whatever the
+// umask: the board, or its next root run, must not find them writable by
+// others.
 TEST(Output, NewFilesAreReadableByTheBoard) {
   const struct {
     mode_t umask;
     mode_t records;  // group table and week base
     mode_t reports;
-  } cases[] = {{022, 0644, 0644}, {0, 0644, 0666}};
+  } cases[] = {{022, 0644, 0644}, {0, 0644, 0644}, {002, 0644, 0644}};
   for (const auto& c : cases) {
     SCOPED_TRACE("umask " + octal(c.umask));
     Install in;

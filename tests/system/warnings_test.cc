@@ -271,6 +271,8 @@ TEST(Warnings, AtTheWeeksEnd) {
     std::string err;                 // the run's standard error, whole
     std::vector<std::string> syslog;
     std::size_t posts;
+    int checkstatus = 0;  // a program of the command that cannot be run costs the post
+    int runstatus = 0;
   } cases[] = {
       {"mid-week: nothing to say",
        kWednesday,
@@ -324,14 +326,19 @@ TEST(Warnings, AtTheWeeksEnd) {
        kBoth,
        nullptr,
        false,
-       {"end-of-week command: its program nosuchprogram-xyz is not found in PATH (" + path +
-            "): cron's PATH is /usr/bin:/bin; name it by its full path",
-        kEnded, kMembers, "end-of-week command: nosuchprogram-xyz", kReplaced},
-       shellsays("nosuchprogram-xyz") +
+       {kEnded, kMembers, "end-of-week command: nosuchprogram-xyz",
+        "end-of-week command: the end-of-week command's program nosuchprogram-xyz is not found "
+        "in PATH (" +
+            path + "): cron's PATH is /usr/bin:/bin; name it by its full path",
+        kReplaced},
+       "clanrank: the end-of-week command's program nosuchprogram-xyz is not found in PATH (" +
+           path + "): cron's PATH is /usr/bin:/bin; name it by its full path\n" +
+           shellsays("nosuchprogram-xyz") +
            "clanrank: the end-of-week command could not be run (status 127); the week ends all "
            "the same\n",
        {kEndedLog + "command status 127"},
-       0},
+       0,
+       1},
       {"a command that fails",
        kNextMonday,
        "MSGCOM 'echo posted >>@/posts; exit 3'\n",
@@ -342,20 +349,20 @@ TEST(Warnings, AtTheWeeksEnd) {
        "clanrank: the end-of-week command failed (status 3); the week ends all the same\n",
        {kEndedLog + "command status 3"},
        1},
-      {"no users/: nobody in a group, the week ends all the same",
+      {"no users/: a missing mount, not a week without groups",
        kNextMonday,
        kPost,
        kBoth,
        [](Install& in) { ASSERT_EQ(std::system(("rm -r '" + in.path("users") + "'").c_str()), 0); },
        false,
        {kEnded,
-        "membership files: Can't open @/users (3 users, so nobody is in a group): No such file or "
-        "directory",
-        "membership files: 0 read, 0 groups, 0 members",
-        "end-of-week command: echo posted >>@/posts", kReplaced},
-       "clanrank: Can't open @/users (3 users, so nobody is in a group): No such file or "
-       "directory\n",
-       {"<14>clanrank: week 2026-12-21 to 2026-12-27 ended: 0 groups ranked; command status 0"},
+        "membership files: Can't open @/users, where the membership files of 3 users are (a "
+        "missing mount or a mistake): nothing is written: No such file or directory"},
+       "clanrank: Can't open @/users, where the membership files of 3 users are (a missing mount "
+       "or a mistake): nothing is written: No such file or directory\n",
+       {},
+       0,
+       1,
        1},
       {"a membership file that cannot be read",
        kNextMonday,
@@ -408,15 +415,17 @@ TEST(Warnings, AtTheWeeksEnd) {
     std::vector<std::string> checkargs = {"--check"};
     checkargs.insert(checkargs.end(), args.begin(), args.end());
     const testutil::Result check = testutil::runbinary(checkargs, in.root(), c.when, c.asnobody);
-    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(check.status, c.checkstatus) << check.out;
     EXPECT_EQ(
         checklines(check.out, {"week base", "membership files", "end-of-week command", "new week"}),
         rootedargs(c.check, in.root()))
         << check.out;
-    EXPECT_TRUE(hasline(check.out, "check: a run would succeed")) << check.out;
+    EXPECT_TRUE(hasline(check.out, c.checkstatus == 0 ? "check: a run would succeed"
+                                                      : "check: a run would fail"))
+        << check.out;
 
     const LoggedRun run = runlogged(args, in.root(), c.when, c.asnobody);
-    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.result.status, c.runstatus);
     EXPECT_EQ(run.result.err, withroot(c.err, in.root()));
     EXPECT_EQ(run.result.out, "");
     EXPECT_EQ(posts(in), c.posts);

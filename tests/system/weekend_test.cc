@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "common/faultdisk.h"
+#include "faults.h"
 #include "inprocess.h"
 #include "run/run.h"
 #include "testutil.h"
@@ -31,7 +31,7 @@ void endedweek(Install& in, const std::string& pause = "0") {
   std::vector<testutil::User> users;
   for (std::uint32_t n = 0; n < 200; ++n) users.push_back({.ulbytes = 10 * n + 1, .stamp = n});
   in.users(users);
-  in.weekbase(testutil::day("2026-12-21"), {});
+  in.weekbase(testutil::day("2026-12-21"), users);
   in.group(0, "Elite\n");
   in.config("MSGCOM 'echo posted >>" + in.path("posts") + "; sleep " + pause + "'\n");
 }
