@@ -46,7 +46,8 @@ off_t FaultSys::lseek(int fd, off_t at, int whence) {
   return looks("lseek") ? -1 : Sys::lseek(fd, at, whence);
 }
 int FaultSys::fstat(int fd, struct stat* st) {
-  return looks("fstat") ? -1 : Sys::fstat(fd, st);
+  // glibc makes fstat the newfstatat system call (AT_EMPTY_PATH).
+  return looks("newfstatat") ? -1 : Sys::fstat(fd, st);
 }
 int FaultSys::fstatat(int dirfd, const char* path, struct stat* st, int flags) {
   return looks("newfstatat") ? -1 : Sys::fstatat(dirfd, path, st, flags);

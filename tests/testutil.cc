@@ -165,6 +165,19 @@ std::string groupbytes(const std::string& name, std::uint64_t ulbytes, std::uint
          le(nmembers, 2);
 }
 
+std::string keptweekbytes(std::int32_t first, std::int32_t last, std::int32_t closed,
+                          const std::vector<std::string>& groups, std::uint64_t members,
+                          const std::vector<std::uint64_t>& totals) {
+  std::string b = "CLANWEEK" + le(1, 4) + le(112, 4) + le(static_cast<std::uint32_t>(first), 4) +
+                  le(static_cast<std::uint32_t>(last), 4) +
+                  le(static_cast<std::uint32_t>(closed), 4) + le(groups.size(), 4) +
+                  le(members, 8);
+  for (std::size_t i = 0; i < 8; ++i) b += le(i < totals.size() ? totals[i] : 0, 8);
+  b += std::string(8, '\0');
+  for (const std::string& g : groups) b += g;
+  return b;
+}
+
 Install::Install() {
   makedirs(dir_ / "configs");
   makedirs(dir_ / "data");

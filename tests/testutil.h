@@ -71,6 +71,13 @@ std::string groupbytes(const std::string& name, std::uint64_t ulbytes, std::uint
                        std::uint16_t ulfiles, std::uint16_t wulfiles, std::uint16_t num,
                        std::uint16_t nmembers);
 
+// A kept week's file (data/weeks/<Monday>): the 112-byte header of
+// version 1 with the week's days, its members and eight totals, then the
+// group records (each from groupbytes).
+std::string keptweekbytes(std::int32_t first, std::int32_t last, std::int32_t closed,
+                          const std::vector<std::string>& groups, std::uint64_t members = 0,
+                          const std::vector<std::uint64_t>& totals = {});
+
 // A BBS installation in a temporary directory: configs/, data/, users/.
 class Install {
  public:
