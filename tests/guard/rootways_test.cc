@@ -58,10 +58,41 @@ struct Outside {
 struct Layout {
   std::string root;  // BRINDLEX
   std::vector<std::string> args;
+  std::vector<std::string> env = {};  // more of the run's environment: "PATH=..."
+  const char* when = nullptr;         // under faketime, or now
 };
 
 Layout plain(const Install& in) {
   return {in.root(), {"-o", in.path("out/all"), "-w", in.path("out/week")}};
+}
+
+// The week of the installation's base ends: its command is in the plan.
+Layout weekend(const Install& in, std::vector<std::string> env = {}) {
+  Layout l = plain(in);
+  l.env = std::move(env);
+  l.when = "2026-12-28 00:30:00";
+  return l;
+}
+
+// A program of nobody's, in nobody's directory, that leaves a mark if run.
+std::string nobodyprogram(const Outside& out, const std::string& name) {
+  const std::string path = out.dir / ("nobody/" + name);
+  testutil::writefile(path, "#!/bin/sh\ntouch " + (out.dir / "ran") + "\n");
+  testutil::chmodpath(path, 0755);
+  EXPECT_EQ(::chown(path.c_str(), testutil::kNobody, testutil::kNogroup), 0);
+  return path;
+}
+
+testutil::Result runlaid(const Layout& l, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  if (l.when)
+    argv.insert(argv.end(), {"LD_PRELOAD=" + testutil::faketimelibrary(),
+                             std::string("FAKETIME=@") + l.when, "DONT_FAKE_MONOTONIC=1"});
+  argv.insert(argv.end(), l.env.begin(), l.env.end());
+  argv.push_back(CLANRANK_BIN);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testutil::Running(testutil::Running::Exactly{}, argv, testutil::runenvironment(l.root))
+      .wait();
 }
 
 struct Case {
@@ -110,6 +141,73 @@ const Case kCases[] = {
        return plain(in);
      },
      "Can't run as root: "},
+    // What the end-of-week command executes, at a week's end.
+    {"the command's program is nobody's",
+     [](Install& in, const Outside& out) {
+       in.config("MSGCOM '" + nobodyprogram(out, "post") + " %t'\n");
+       return weekend(in);
+     },
+     "belongs to nobody"},
+    {"the command's program is root's, in a directory nobody may write",
+     [](Install& in, const Outside& out) {
+       const std::string post = out.dir / "open/post";
+       testutil::makedirs(out.dir / "open");
+       testutil::writefile(post, "#!/bin/sh\ntrue\n");
+       testutil::chmodpath(post, 0755);
+       testutil::chmodpath(out.dir / "open", 0777);
+       in.config("MSGCOM 'echo %t | " + post + "'\n");
+       return weekend(in);
+     },
+     "/open is writable by others"},
+    {"a directory of PATH searched before the program, that others may write",
+     [](Install& in, const Outside& out) {
+       in.config("MSGCOM 'true; cat %t'\n");
+       return weekend(in, {"PATH=" + (out.dir / "sticky") + ":/usr/bin:/bin"});
+     },
+     "/sticky is writable by others"},
+    {"a script of root's whose interpreter is nobody's",
+     [](Install& in, const Outside& out) {
+       const std::string post = in.path("post");
+       testutil::writefile(post, "#!" + nobodyprogram(out, "interp") + "\n");
+       testutil::chmodpath(post, 0755);
+       in.config("MSGCOM '" + post + "'\n");
+       return weekend(in);
+     },
+     "/nobody belongs to nobody"},
+    {"a command word whose program cannot be told",
+     [](Install& in, const Outside&) {
+       in.config("MSGCOM '$POSTER %t'\n");
+       return weekend(in);
+     },
+     "Can't run the end-of-week command as root: it runs $POSTER, a variable,"},
+    {"a program that runs another",
+     [](Install& in, const Outside& out) {
+       in.config("MSGCOM 'nice " + nobodyprogram(out, "post") + "'\n");
+       return weekend(in);
+     },
+     "it runs nice, a program that runs another program,"},
+    // The kept weeks in data/weeks/.
+    {"the week's kept file a link of nobody's to a file of root's",
+     [](Install& in, const Outside& out) {
+       testutil::makedirs(in.path("data/weeks"));
+       const std::string kept = in.path("data/weeks/2026-12-21");
+       EXPECT_EQ(::symlink((out.dir / "victim").c_str(), kept.c_str()), 0);
+       EXPECT_EQ(::lchown(kept.c_str(), testutil::kNobody, testutil::kNogroup), 0);
+       return weekend(in);
+     },
+     "/data/weeks/2026-12-21 belongs to nobody"},
+    {"a kept week anyone may write, read for --json",
+     [](Install& in, const Outside&) {
+       testutil::makedirs(in.path("data/weeks"));
+       const std::int32_t first = testutil::day("2026-12-14");
+       const std::string kept = in.path("data/weeks/2026-12-14");
+       testutil::writefile(kept, testutil::keptweekbytes(first, first + 6, first + 7, {}));
+       testutil::chmodpath(kept, 0666);
+       Layout l = plain(in);
+       l.args.insert(l.args.end(), {"--json", in.path("out/r.json")});
+       return l;
+     },
+     "/data/weeks/2026-12-14 is writable by others"},
 };
 
 TEST(RootWays, OthersWhoCouldChangeWhatTheRunUses) {
@@ -118,6 +216,7 @@ TEST(RootWays, OthersWhoCouldChangeWhatTheRunUses) {
     Outside out;
     Install in;
     in.users({{.ulbytes = 5, .stamp = 1}});
+    in.weekbase(testutil::day("2026-12-21"), {{.stamp = 1}});
     in.config("MSGCOM 'true'\n");
     testutil::makedirs(in.path("out"));
     testutil::chmodpath(in.root(), 0755);
@@ -125,10 +224,17 @@ TEST(RootWays, OthersWhoCouldChangeWhatTheRunUses) {
 
     std::vector<std::string> check = {"--check"};
     check.insert(check.end(), l.args.begin(), l.args.end());
-    testutil::Result r = testutil::runbinary(check, l.root);
+    testutil::Result r = runlaid(l, check);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE((r.out + r.err).find(c.decision), std::string::npos) << r.out << r.err;
-    r = testutil::runbinary(l.args, l.root);
+    const std::string table = in.read("data/clanrank.dat");
+    r = runlaid(l, l.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.decision), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
     EXPECT_EQ(testutil::readfile(out.dir / "victim"), "victim bytes") << r.err;
+    EXPECT_FALSE(testutil::exists(out.dir / "ran"));
+    EXPECT_EQ(in.read("data/clanrank.dat"), table) << "written before the refusal";
   }
 }
 
