@@ -1,10 +1,13 @@
 // clanrank --check through the binary: what it says about installations in
 // good and bad shape, its status, and that it leaves everything as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "testutil.h"
 
@@ -227,3 +230,46 @@ TEST(Check, AsTheOwner) {
 }
 
 }  // namespace
+
+// A lock anyone holds on data/, shared or exclusive, is one a run would
+// wait for: --check says so without waiting itself.
+TEST(Check, ALockHeldAnyWayIsBusy) {
+  const struct {
+    const char* what;
+    int how;  // 0: nobody holds it
+    bool asnobody;
+  } cases[] = {{"free", 0, false},
+               {"shared, by root", LOCK_SH, false},
+               {"exclusive, by root", LOCK_EX, false},
+               {"shared, by another account", LOCK_SH, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install in;
+    board(in);
+    testutil::chmodpath(in.root(), 0755);
+    testutil::chmodpath(in.path("data"), 0755);
+    int held = -1;
+    if (c.how != 0 && !c.asnobody) {
+      held = ::open(in.path("data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_EQ(::flock(held, c.how), 0);
+    }
+    std::optional<testutil::Running> holder;
+    if (c.asnobody)
+      holder.emplace(testutil::Running::Exactly{},
+                     std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups", "/usr/bin/flock", "-s",
+                                              in.path("data"), "/bin/sleep", "30"},
+                     testutil::runenvironment(""));
+    for (int tries = 0; holder && tries < 100; ++tries) {
+      const int probe = ::open(in.path("data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const bool taken = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+      ::close(probe);
+      if (taken) break;
+      ::usleep(20000);
+    }
+    const testutil::Result res = testutil::runbinary(checkargs(in), in.root(), kWednesday);
+    EXPECT_NE(res.out.find(c.how == 0 ? "lock: free\n" : "lock: busy: "), std::string::npos)
+        << res.out;
+    if (held >= 0) ::close(held);
+  }
+}

@@ -153,18 +153,24 @@ struct Trouble {
   Who who = Who::root;
   const char* when = kWednesday;
   bool ownmounts = false;  // it mounts a file system, in a mount namespace of its own
+  std::vector<std::string> args = {};  // after the usual ones; '@' the root
+  // Files a run that is refused before it writes must leave as they were.
+  std::vector<std::string> untouched = {};
 };
 
 // Runs --check, then the run, as the row says: "" when they agree and the
 // row's trouble showed, else every disagreement with what both printed.
 std::string compare(const Install& in, const Trouble& t, bool asnobody) {
   std::vector<std::string> args = runargs(in);
-  args.insert(args.begin(), "--check");
-  const testutil::Result check = testutil::runbinary(args, in.root(), t.when, asnobody);
+  for (const std::string& a : t.args) args.push_back(withroot(a, in.root()));
+  std::vector<std::string> checkargs = args;
+  checkargs.insert(checkargs.begin(), "--check");
+  const testutil::Result check = testutil::runbinary(checkargs, in.root(), t.when, asnobody);
   const std::vector<Foreseen> writes = foreseen(check.out, in);
   std::map<std::string, FileState> before;
   for (const Foreseen& w : writes) before[w.path] = stateof(w.path);
-  const testutil::Result run = testutil::runbinary(runargs(in), in.root(), t.when, asnobody);
+  for (const std::string& path : t.untouched) before[path] = stateof(withroot(path, in.root()));
+  const testutil::Result run = testutil::runbinary(args, in.root(), t.when, asnobody);
 
   std::string wrong;
   if (check.out.find(withroot(t.shows, in.root()) + "\n") == std::string::npos)
@@ -172,6 +178,9 @@ std::string compare(const Install& in, const Trouble& t, bool asnobody) {
   if (check.status != run.status || check.status < 0 || check.status > 1)
     wrong += "check's status " + std::to_string(check.status) + ", the run's " +
              std::to_string(run.status) + "\n";
+  for (const std::string& path : t.untouched)
+    if (!happened("", before[path], stateof(withroot(path, in.root()))).empty())
+      wrong += path + " changed\n";
   for (const Foreseen& w : writes) {
     if (std::string how = happened(w.method, before[w.path], stateof(w.path)); !how.empty())
       wrong += "\"" + w.line + "\", but the file was " + how + "\n";
@@ -284,7 +293,34 @@ std::string noroomforjournal(Install& in, Holds&) {
   return "";
 }
 
+std::string keptweek(Install& in, Holds&) {
+  testutil::makedirs(in.path("data/weeks"));
+  const std::int32_t first = testutil::day("2026-12-14");
+  testutil::writefile(in.path("data/weeks/2026-12-14"),
+                      testutil::keptweekbytes(first, first + 6, first + 7, {}));
+  return "";
+}
+
+std::string reportintouserbase(Install& in, Holds&) {
+  ::unlink(in.path("out/all.txt").c_str());
+  return ::symlink("../data/userbase.dat", in.path("out/all.txt").c_str()) == 0 ? ""
+                                                                              : "symlink failed";
+}
+
+std::string weeklyintotable(Install& in, Holds&) {
+  ::unlink(in.path("out/week.gfx").c_str());
+  return ::symlink("../data/clanrank.dat", in.path("out/week.gfx").c_str()) == 0 ? ""
+                                                                               : "symlink failed";
+}
+
+std::string nothing(Install&, Holds&) {
+  return "";
+}
+
 TEST(Parity, CheckForeseesWhatTheRunDoes) {
+  const std::vector<std::string> records = {"@/data/userbase.dat", "@/data/clanrank.week",
+                                            "@/configs/bx-clanrank.cfg", "@/data/clanrank.dat",
+                                            "@/out/all.gfx"};
   const Trouble troubles[] = {
       {.what = "a report's temporary file held by another run",
        .make = busytarget,
@@ -322,6 +358,41 @@ TEST(Parity, CheckForeseesWhatTheRunDoes) {
        .make = noroomforjournal,
        .shows = "report: Can't write report @/out/all.gfx: No space left on device",
        .ownmounts = true},
+      // Two effects of the plan on one file: refused before any write.
+      {.what = "--json naming the user base",
+       .make = nothing,
+       .shows = "json: The JSON document would overwrite the user base: @/data/userbase.dat",
+       .args = {"--json", "@/data/userbase.dat"},
+       .untouched = records},
+      {.what = "--json naming the week base",
+       .make = nothing,
+       .shows = "json: The JSON document would overwrite the week base: @/data/clanrank.week",
+       .args = {"--json", "@/data/clanrank.week"},
+       .untouched = records},
+      {.what = "--json naming the configuration",
+       .make = nothing,
+       .shows =
+           "json: The JSON document would overwrite the configuration: @/configs/bx-clanrank.cfg",
+       .args = {"--json", "@/configs/bx-clanrank.cfg"},
+       .untouched = records},
+      {.what = "--json naming a report",
+       .make = nothing,
+       .shows = "json: The JSON document would overwrite the all-time report: @/out/all.gfx",
+       .args = {"--json", "@/out/all.gfx"},
+       .untouched = records},
+      {.what = "--json naming a kept week",
+       .make = keptweek,
+       .shows = "json: The JSON document would overwrite the kept week: @/data/weeks/2026-12-14",
+       .args = {"--json", "@/data/weeks/2026-12-14"},
+       .untouched = {"@/data/weeks/2026-12-14", "@/data/clanrank.dat"}},
+      {.what = "a report linked to the user base",
+       .make = reportintouserbase,
+       .shows = "report: The all-time report would overwrite the user base: @/data/userbase.dat",
+       .untouched = records},
+      {.what = "a weekly report linked to the group table",
+       .make = weeklyintotable,
+       .shows = "report: The weekly report would overwrite the group table: @/data/clanrank.dat",
+       .untouched = records},
   };
   for (const Trouble& t : troubles) {
     SCOPED_TRACE(t.what);
