@@ -30,6 +30,10 @@ void RunFindings::lost(std::string_view, std::string_view line) {
   warnline(line);
 }
 
+void RunFindings::remind(std::string_view, std::string_view line) {
+  warnline(line);
+}
+
 void CheckFindings::note(std::string_view subject, std::string_view text) {
   // A message of several lines gives one finding each.
   for (std::size_t at = 0; at <= text.size();) {

@@ -27,6 +27,9 @@ class Findings {
   // end-of-week command that cannot be run): a run warns; --check counts
   // it as a failure.
   virtual void lost(std::string_view subject, std::string_view line) = 0;
+  // A finding noted earlier that a run repeats as a warning at a week's end,
+  // so that cron mails it once a week; --check has said it already.
+  virtual void remind(std::string_view subject, std::string_view line) = 0;
   // How a file was (or would be) written.
   void wrote(std::string_view subject, const std::string& path, Method method);
 };
@@ -37,6 +40,7 @@ class RunFindings : public Findings {
   void warn(std::string_view, std::string_view line) override;
   void fail(std::string_view, std::string_view line) override;
   void lost(std::string_view, std::string_view line) override;
+  void remind(std::string_view, std::string_view line) override;
 };
 
 class CheckFindings : public Findings {
@@ -46,6 +50,7 @@ class CheckFindings : public Findings {
   void warn(std::string_view subject, std::string_view line) override;
   void fail(std::string_view subject, std::string_view line) override;
   void lost(std::string_view subject, std::string_view line) override;
+  void remind(std::string_view, std::string_view) override {}
   bool failed() const { return failed_; }
   // The last line: whether a run would succeed. Returns the exit status.
   int verdict();

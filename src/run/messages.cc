@@ -284,6 +284,10 @@ std::string configfinding(const ConfigFinding& f) {
   return "line " + std::to_string(f.line) + ": " + shown(text);
 }
 
+std::string configmistake(const std::string& path, const ConfigFinding& finding) {
+  return ours(shown(path) + ": " + configfinding(finding));
+}
+
 std::string userbaseread(const std::string& path, std::size_t users) {
   return shown(path) + ": " + count(users, "user");
 }

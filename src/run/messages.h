@@ -65,6 +65,8 @@ std::string recovered(const Recovered& r, bool check);
 std::string readconfig(const std::string& path);  // perror form
 std::string configread(const std::string& path, const ConfigKeys& found);
 std::string configfinding(const ConfigFinding& finding);
+// The same as a run's warning at a week's end, naming the file.
+std::string configmistake(const std::string& path, const ConfigFinding& finding);
 std::string userbaseread(const std::string& path, std::size_t users);
 std::string trailingbytes(std::size_t bytes);
 std::string readweekbase(const std::string& path);  // perror form

@@ -61,10 +61,13 @@ bool RunPlanner::make() {
   read("user base", Role::userbase, paths.userbase, Use::file);
   read("week base", Role::weekbase, paths.weekbase, Use::file);
   read("membership files", Role::usersdir, paths.usersdir, Use::directory);
-  if (!weigh() || !templatesstep()) return false;
+  std::vector<std::string> mistakes;
+  if (!weigh() || !templatesstep(&mistakes)) return false;
   std::unique_ptr<MembershipScan> scan;
   int usersdirerr = 0;
   if (!userstep(&scan, &usersdirerr) || !weekstep()) return false;
+  if (weekended_)
+    for (const std::string& line : mistakes) f.remind("configuration", line);
   if (!groupstep(scan.get(), usersdirerr)) return false;
   scan.reset();
   // The week's amounts are in the table now: their memory goes to the new

@@ -58,14 +58,16 @@ std::size_t Planner::write(std::string subject, Role role, const std::string& pa
   return addwrite(&plan, std::move(subject), role, path, mode, std::move(content), line);
 }
 
-bool Planner::templatesstep() {
+bool Planner::templatesstep(std::vector<std::string>* mistakes) {
   std::string text;
   ConfigKeys found{};
   if (!templatesread(paths.config, readtemplates(paths.config, &rs.templates, &found, &text), f))
     return false;
   f.note("configuration", msg::configread(paths.config, found));
-  for (const ConfigFinding& finding : lintconfig(text))
+  for (const ConfigFinding& finding : lintconfig(text)) {
     f.note("configuration", msg::configfinding(finding));
+    if (mistakes) mistakes->push_back(msg::configmistake(paths.config, finding));
+  }
   return true;
 }
 

@@ -43,8 +43,9 @@ class Planner {
   // The guard's verdict on every effect not weighed yet.
   bool weigh() { return !setup.weigh || setup.weigh(&plan); }
 
-  // Step 1: the templates, from the configuration file.
-  bool templatesstep();
+  // Step 1: the templates, from the configuration file; what it does not
+  // say as its writer meant goes to `findings` and is kept in *mistakes.
+  bool templatesstep(std::vector<std::string>* mistakes = nullptr);
 
   // The entries of data/weeks/, each weighed before any is read, and the
   // names of the whole kept weeks among them, newest first: all of them, or

@@ -86,6 +86,7 @@ struct Collect : Findings {
   void warn(std::string_view, std::string_view line) override { warnings.emplace_back(line); }
   void fail(std::string_view, std::string_view line) override { failures.emplace_back(line); }
   void lost(std::string_view, std::string_view line) override { failures.emplace_back(line); }
+  void remind(std::string_view, std::string_view line) override { warnings.emplace_back(line); }
   std::vector<std::string> written, warnings, failures;
 };
 

@@ -27,6 +27,7 @@ struct Quiet : Findings {
   void warn(std::string_view, std::string_view line) override { lines.emplace_back(line); }
   void fail(std::string_view, std::string_view line) override { lines.emplace_back(line); }
   void lost(std::string_view, std::string_view line) override { lines.emplace_back(line); }
+  void remind(std::string_view, std::string_view line) override { lines.emplace_back(line); }
   std::vector<std::string> lines;
 };
 

@@ -438,12 +438,16 @@ TEST(Warnings, AtTheWeeksEnd) {
 
 // --- configuration mistakes: findings, not failures ---------------------
 
+// Mid-week only --check says them; at a week's end a run warns once of
+// each that costs the post, a figure or a template, so cron mails it once a
+// week.
 TEST(Warnings, ConfigurationMistakes) {
   struct Case {
     const char* what;
     std::string config;
     void (*prepare)(Install&);
     std::string line;  // --check's, whole; '@' the root
+    bool costs = true;  // repeated by a run at the week's end
   } cases[] = {
       {"a key misspelt, below a value of two lines", "LINE '%ld %s\n'\nFOOTR 'x'\n", nullptr,
        "configuration: line 3: FOOTR ' is no key; did you mean FOOTER '?"},
@@ -464,7 +468,8 @@ TEST(Warnings, ConfigurationMistakes) {
        "report: all-time row 1 (Elite): its bytes 1.004.457.710.243 is cut by LINE's precision"},
       {"a group name with control bytes", "", [](Install& in) { in.group(0, "Ev\x07il\x1b[2J\n"); },
        "group table: the name Ev\\ail\\033[2J of group 0 holds control bytes: a report row shows "
-       "them as \"?\" (colours apart), the group table as they are"},
+       "them as \"?\" (colours apart), the group table as they are",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -481,6 +486,21 @@ TEST(Warnings, ConfigurationMistakes) {
     const testutil::Result run = testutil::runbinary(args, in.root(), kWednesday);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
+
+    const testutil::Result weekend = testutil::runbinary(args, in.root(), kNextMonday);
+    EXPECT_EQ(weekend.status, 0);
+    const std::string line = withroot(c.line, in.root());
+    const std::string subject = line.substr(0, line.find(": "));
+    const std::string said = line.substr(subject.size() + 2);
+    const std::string where = subject == "configuration" ? in.path("configs/bx-clanrank.cfg") + ": " : "";
+    const std::string warning = "clanrank: " + where + said + "\n";
+    if (c.costs) {
+      EXPECT_EQ(("\n" + weekend.err).find("\n" + warning), weekend.err.rfind(warning))
+          << weekend.err;  // said, and once
+      EXPECT_NE(weekend.err.find(warning), std::string::npos) << weekend.err;
+    } else {
+      EXPECT_EQ(weekend.err, "");
+    }
   }
 }
 
