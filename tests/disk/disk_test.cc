@@ -308,6 +308,9 @@ TEST(Disk, WriteRuleAsAnotherUser) {
       {"own file in own directory", 0777, kUs, kOurs, 0640, false, true, true},
       {"own file with two names", 0777, kUs, kOurs, 0644, true, true, false},
       {"neither replaceable nor writable", 0555, 0, 0, 0644, false, false, false},
+      // The mode is its owner's word: not replaced behind it either.
+      {"own read-only file in own directory", 0777, kUs, kOurs, 0444, false, false, false},
+      {"own read-only file with two names", 0777, kUs, kOurs, 0444, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -341,7 +344,7 @@ TEST(Disk, WriteRuleAsAnotherUser) {
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_mode, before.st_mode);
     if (c.linked) {
-      EXPECT_EQ(testutil::readfile(dir + "/g"), "new");
+      EXPECT_EQ(testutil::readfile(dir + "/g"), c.ok ? "new" : "old content");
     }
     EXPECT_EQ(testutil::listdir(dir).size(), c.linked ? 2u : 1u);
   }

@@ -317,3 +317,73 @@ TEST(RootWays, MembershipFilesWithoutOpenat2) {
 }
 
 }  // namespace
+
+namespace {
+
+// Makes `depth` directories of `name` below `dir`, each in the last, by
+// descriptor (their path grows past what one system call takes); returns
+// the deepest, open.
+int deepdirs(const std::string& dir, const std::string& name, int depth) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    if (::mkdirat(fd, name.c_str(), 0755) != 0) return -1;
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+}  // namespace
+
+// What the walk cannot see it cannot vouch for: a path it cannot follow to
+// its end is a breach, even where the kernel follows it. Here root's group
+// table is a link into directories of root's so deep that their path is
+// longer than a system call takes, and another account's link waits at the
+// end; and a chain of more links than any walk follows.
+TEST(RootWays, WhatTheWalkCannotFollowIsABreach) {
+  const std::string name(254, 'd');  // 16 of them and "x" fill a link's target
+  struct {
+    const char* what;
+    int depth;  // of the directories; 0: a chain of links instead
+    const char* decision;
+  } cases[] = {{"deeper than a path", 16, "cannot be followed (File name too long)"},
+               {"more links than followed", 0, "cannot be followed (Too many levels of symbolic links)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outside out;
+    Install in;
+    in.users({{.ulbytes = 5, .stamp = 1}});
+    testutil::makedirs(in.path("out"));
+    testutil::chmodpath(in.root(), 0755);
+    const std::string table = in.path("data/clanrank.dat");
+    if (c.depth > 0) {
+      const int deepest = deepdirs(in.path("data"), name, c.depth);
+      ASSERT_GE(deepest, 0);
+      ASSERT_EQ(::symlinkat((out.dir / "victim").c_str(), deepest, "x"), 0);
+      ASSERT_EQ(::fchownat(deepest, "x", kOther, kOther, AT_SYMLINK_NOFOLLOW), 0);
+      ::close(deepest);
+      std::string target;
+      for (int i = 0; i < c.depth; ++i) target += name + "/";
+      ASSERT_EQ(::symlink((target + "x").c_str(), table.c_str()), 0);
+    } else {
+      std::string next = out.dir / "victim";
+      for (int i = 0; i < 45; ++i) {
+        const std::string link = in.path("data/l" + std::to_string(i));
+        ASSERT_EQ(::symlink(next.c_str(), link.c_str()), 0);
+        next = link;
+      }
+      ASSERT_EQ(::symlink(next.c_str(), table.c_str()), 0);
+    }
+    const Layout l = plain(in);
+    std::vector<std::string> check = {"--check"};
+    check.insert(check.end(), l.args.begin(), l.args.end());
+    testutil::Result r = runlaid(l, check);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(c.decision), std::string::npos) << r.out;
+    r = runlaid(l, l.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.decision), std::string::npos) << r.err;
+    EXPECT_EQ(testutil::readfile(out.dir / "victim"), "victim bytes");
+  }
+}

@@ -313,6 +313,18 @@ std::string weeklyintotable(Install& in, Holds&) {
                                                                                : "symlink failed";
 }
 
+std::string readonlyreport(Install& in, Holds&) {
+  testutil::chmodpath(in.path("out/all.gfx"), 0444);
+  return "";
+}
+
+std::string readonlytable(Install& in, Holds&) {
+  testutil::writefile(in.path("data/clanrank.dat"), "last run's");
+  testutil::chownall(in.path("data/clanrank.dat"), testutil::kNobody, testutil::kNogroup);
+  testutil::chmodpath(in.path("data/clanrank.dat"), 0444);
+  return "";
+}
+
 std::string nothing(Install&, Holds&) {
   return "";
 }
@@ -358,6 +370,16 @@ TEST(Parity, CheckForeseesWhatTheRunDoes) {
        .make = noroomforjournal,
        .shows = "report: Can't write report @/out/all.gfx: No space left on device",
        .ownmounts = true},
+      // A file's mode is its owner's word: one the run's account may not
+      // write is not replaced behind it either.
+      {.what = "the board's own report made read-only",
+       .make = readonlyreport,
+       .shows = "report: Can't write report @/out/all.gfx: Permission denied",
+       .who = Who::nobody},
+      {.what = "the board's own group table made read-only",
+       .make = readonlytable,
+       .shows = "group table: Can't generate clanrank!: Permission denied",
+       .who = Who::nobody},
       // Two effects of the plan on one file: refused before any write.
       {.what = "--json naming the user base",
        .make = nothing,
