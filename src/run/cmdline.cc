@@ -1,5 +1,7 @@
 #include "run/cmdline.h"
 
+#include "buildid.h"
+
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -140,8 +142,24 @@ void showhelp(std::FILE* out) {
   std::fputs("\nUsage: clanrank -l [lines] -o [output] -w [weekly report]\n", out);
 }
 
+void showoptions(std::FILE* out) {
+  std::fputs("\n"
+             "  -l lines          rows in each ranking, 1 to 100 (15)\n"
+             "  -o base           the all-time report: base.gfx and base.txt\n"
+             "  -w base           this week's report: base.gfx and base.txt; at a week's end,\n"
+             "                    the end-of-week command is handed it\n"
+             "  --check           say what a run would do, and do none of it\n"
+             "  --week date|last  -w gets a kept week's report again, and nothing else is\n"
+             "                    written\n"
+             "  --json file       the rankings as JSON, the kept weeks' included\n"
+             "  --help            this text\n"
+             "  --version         the version, and the commit it was built from\n"
+             "\nBRINDLEX names the board's directory. See clanrank(1).\n",
+             out);
+}
+
 void showversion(std::FILE* out) {
-  std::fputs("clanrank " CLANRANK_VERSION "\n", out);
+  std::fputs("clanrank " CLANRANK_VERSION CLANRANK_BUILD "\n", out);
 }
 
 }  // namespace clanrank

@@ -52,7 +52,11 @@ struct Options {
 // checks.
 bool parseargs(std::span<const char* const> args, Options* opts, std::string* err);
 
+// The title and the usage line, as a refused command line shows them; then
+// for --help every option in a few lines.
 void showhelp(std::FILE* out);
+void showoptions(std::FILE* out);
+// "clanrank 1.1.0 (commit 0123abcd4567)": the commit when the build knew it.
 void showversion(std::FILE* out);
 
 }  // namespace clanrank

@@ -164,8 +164,13 @@ int runclanrank(std::span<const char* const> args, const RunEnv& env, RunState* 
     showhelp(stdout);
     return 1;
   }
-  if (rs->options.help || rs->options.version) {
-    rs->options.help ? showhelp(stdout) : showversion(stdout);
+  if (rs->options.help) {
+    showhelp(stdout);
+    showoptions(stdout);
+    return 0;
+  }
+  if (rs->options.version) {
+    showversion(stdout);
     return 0;
   }
   if (!rs->options.check) {

@@ -2,6 +2,8 @@
 // faketime: the week's end, the end-of-week command and the rollover.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "testutil.h"
 
 namespace {
@@ -143,8 +145,6 @@ TEST(EndToEnd, StatusesAndMessages) {
       {{}, in.root(), 1, help, "clanrank: -o is required\n"},
       {{"-o", "x", "-l", "500"}, in.root(), 1, help, "clanrank: -l wants a number from 1 to 100\n"},
       {{"-o"}, in.root(), 1, help, "clanrank: -o wants a file name\n"},
-      {{"--help"}, in.root(), 0, help, ""},
-      {{"--version"}, "", 0, "clanrank 1.1.0\n", ""},
       {{"-o", in.path("all")}, "", 1, "", nofile + "clanrank: BRINDLEX is not set\n"},
       {{"-o", in.path("all")},
        in.path("none"),
@@ -170,6 +170,30 @@ TEST(EndToEnd, StatusesAndMessages) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, nofile);
   EXPECT_FALSE(testutil::exists(in.path("all.gfx")));
+}
+
+// --help names every option after the usage line that a refused command
+// line prints; --version tells builds of one release apart by their commit.
+TEST(EndToEnd, HelpAndVersion) {
+  const testutil::Result refused = testutil::runbinary({}, "");
+  const testutil::Result help = testutil::runbinary({"--help"}, "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  ASSERT_EQ(help.out.rfind(refused.out, 0), 0u) << help.out;
+  for (const char* option :
+       {"-l lines", "-o base", "-w base", "--check", "--week date|last", "--json file", "--help",
+        "--version"})
+    EXPECT_NE(help.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
+  EXPECT_EQ(help.out.find_first_of("\t\x1b"), std::string::npos);
+
+  const testutil::Result version = testutil::runbinary({"--version"}, "");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(
+      version.out, std::regex("clanrank 1\\.1\\.0( \\(commit [0-9a-f]{12}(, with changes)?\\))?\n")))
+      << version.out;
+  if (testutil::exists(std::string(CLANRANK_SOURCE_DIR) + "/.git")) {
+    EXPECT_NE(version.out.find(" (commit "), std::string::npos) << "built from a clone";
+  }
 }
 
 TEST(EndToEnd, HostileNamesArePrintedLiterally) {
