@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -263,3 +264,66 @@ TEST(RootRule, TheOwnersCommandGetsNothingOfRoots) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the binary as root at a terminal of its own (a pty the test holds),
+// types `typed` ahead into it, and returns what the terminal showed.
+std::string atterminal(const Install& in, const std::vector<std::string>& args,
+                       const std::string& typed, int* status) {
+  int master = -1;
+  std::fflush(nullptr);
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return "forkpty failed";
+  if (pid == 0) {
+    ::setenv("BRINDLEX", in.root().c_str(), 1);
+    ::setenv("LD_PRELOAD", testutil::faketimelibrary().c_str(), 1);
+    ::setenv("FAKETIME", (std::string("@") + kNextMonday).c_str(), 1);
+    ::setenv("DONT_FAKE_MONOTONIC", "1", 1);
+    std::vector<char*> argv = {const_cast<char*>(CLANRANK_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(CLANRANK_BIN, argv.data());
+    ::_exit(92);
+  }
+  (void)!::write(master, typed.data(), typed.size());
+  std::string terminal;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(master, buf, sizeof buf)) > 0) terminal.append(buf, static_cast<size_t>(n));
+  *status = -1;
+  (void)::waitpid(pid, status, 0);
+  ::close(master);
+  return terminal;
+}
+
+}  // namespace
+
+// Root at a terminal, on a board of another account's that links a
+// membership file and a report to the terminal (a device node made here,
+// the controlling terminal's numbers): what root types ahead becomes no
+// group name, and the board's header reaches no terminal of root's.
+TEST(RootRule, NothingOfTheBoardsReachesRootsTerminal) {
+  Install in;
+  in.users({{.ulbytes = 9, .stamp = 1}, {.ulbytes = 7, .stamp = 2}, {.ulbytes = 5, .stamp = 3}});
+  in.weekbase(testutil::day("2026-12-21"), {{.stamp = 1}, {.stamp = 2}, {.stamp = 3}});
+  in.group(0, "Elite\n");
+  in.config("HEADER '\x1b]0;retitled\x07top\n'\n");
+  testutil::makedirs(in.path("users/2"));
+  testutil::makedirs(in.path("out"));
+  ASSERT_EQ(::mknod(in.path("tty").c_str(), S_IFCHR | 0666, makedev(5, 0)), 0);
+  ASSERT_EQ(::symlink(in.path("tty").c_str(), in.path("users/2/group.dat").c_str()), 0);
+  ASSERT_EQ(::symlink(in.path("tty").c_str(), in.path("out/week.gfx").c_str()), 0);
+  testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
+  testutil::chmodpath(in.root(), 0755);
+  int status = -1;
+  const std::string shown = atterminal(in, {"-o", in.path("out/all"), "-w", in.path("out/week")},
+                                       "rootpw=hunter2\n", &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_EQ(in.read("data/clanrank.dat").find("rootpw"), std::string::npos);
+  EXPECT_EQ(shown.find("retitled"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Can't create weekly report " + in.path("out/week.gfx") +
+                       ": No such device or address"),
+            std::string::npos)
+      << shown;
+}
