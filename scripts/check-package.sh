@@ -43,14 +43,21 @@ contents=$(dpkg-deb --contents "$deb")
 contents=$(awk '{print $NF}' <<<"$contents")
 doc=./usr/share/doc/clanrank
 for f in ./usr/bin/clanrank ./usr/share/man/man1/clanrank.1.gz "$doc"/copyright \
-  "$doc"/changelog.Debian.gz "$doc"/README.md.gz "$doc"/examples/bx-clanrank.cfg \
-  "$doc"/examples/cron.d/clanrank "$doc"/examples/clanrank.service "$doc"/examples/clanrank.timer; do
+  "$doc"/changelog.Debian.gz "$doc"/README.md "$doc"/examples/bx-clanrank.cfg \
+  "$doc"/examples/cron.d/clanrank "$doc"/examples/clanrank.service "$doc"/examples/clanrank.timer \
+  "$doc"/examples/web/index.html "$doc"/examples/bbs/data/userbase.dat \
+  "$doc"/examples/bbs/configs/bx-clanrank.cfg; do
   grep -qxF "$f" <<<"$contents" || fail "$deb lacks $f"
 done
 ! grep -E '^\./etc/' <<<"$contents" || fail "$deb installs into /etc: nothing is enabled by default"
 
 root="$out/root"
 dpkg-deb -x "$deb" "$root"
+# Every link of the installed README names a file of the package.
+for link in $(grep -oE '\]\([^)#:]+\)' "$root/usr/share/doc/clanrank/README.md" |
+  sed 's/^](\(.*\))$/\1/' | sort -u); do
+  grep -qxF "$doc/$link" <<<"$contents" || fail "the installed README.md links to $link, which $deb lacks"
+done
 bin="$root/usr/bin/clanrank"
 # What hardening-check (devscripts) looks at, read with binutils alone.
 header=$(readelf -h "$bin")
