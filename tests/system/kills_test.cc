@@ -78,13 +78,20 @@ std::string contents(const Install& in, const std::string& rel) {
 struct Layout {
   const char* what;
   unsigned inplace;
+  const char* name;  // the test's, one per layout, so each has a timeout of its own
 };
 const Layout kLayouts[] = {
-    {"all replaced", 0},
-    {"all in place", 0b1011111},
-    {"table, all-time .gfx, weekly .txt in place", 0b0010011},
-    {"all-time .txt, weekly .gfx, week base in place", 0b1001100},
+    {"all replaced", 0, "AllReplaced"},
+    {"all in place", 0b1011111, "AllInPlace"},
+    {"table, all-time .gfx, weekly .txt in place", 0b0010011, "SomeInPlace"},
+    {"all-time .txt, weekly .gfx, week base in place", 0b1001100, "OthersInPlace"},
 };
+
+void PrintTo(const Layout& layout, std::ostream* out) {
+  *out << layout.what;
+}
+
+class Kills : public ::testing::TestWithParam<Layout> {};
 
 bool inplace(const Layout& layout, std::size_t i) {
   return (layout.inplace >> i & 1) != 0;
@@ -238,9 +245,10 @@ void expectoldornew(const Install& in, const Layout& layout, const Clean& clean)
 // new week in place (or left it to a committed journal), and the last run
 // writes the begun week's files and posts nothing; or it did not, and the
 // last run posts the week.
-TEST(Kills, AtEveryCallOfAWeeksEndEveryFileStaysOldOrNew) {
+TEST_P(Kills, AtEveryCallOfAWeeksEndEveryFileStaysOldOrNew) {
   const clanrank::FaultPlan full{.write = 1, .err = ENOSPC, .persistent = true};
-  for (const Layout& layout : kLayouts) {
+  {
+    const Layout& layout = GetParam();
     SCOPED_TRACE(layout.what);
     const Clean clean = cleanrun(layout);
     ASSERT_GT(clean.counts.any, 6);
@@ -298,8 +306,9 @@ std::size_t failedoutput(const Install& in, const Result& r) {
 // reserved (which a real disk does not refuse), leaves a committed journal:
 // the file is still old and the next run finishes it. At the week base the
 // command had run then, so the week is posted by the full run, not again.
-TEST(Kills, ADiskFullFromEveryWriteOnKeepsTheOldFiles) {
-  for (const Layout& layout : kLayouts) {
+TEST_P(Kills, ADiskFullFromEveryWriteOnKeepsTheOldFiles) {
+  {
+    const Layout& layout = GetParam();
     SCOPED_TRACE(layout.what);
     const Clean clean = cleanrun(layout);
     std::vector<bool> met(outputs().size(), false);
@@ -350,5 +359,10 @@ TEST(Kills, ADiskFullFromEveryWriteOnKeepsTheOldFiles) {
       EXPECT_TRUE(met[i]) << outputs()[i].what << ": no write of it met the full disk";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Kills, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<Layout>& layout) {
+                           return std::string(layout.param.name);
+                         });
 
 }  // namespace
