@@ -16,12 +16,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace {
@@ -29,7 +31,7 @@ namespace {
 using testutil::Install;
 
 constexpr uid_t kAttacker = 54321;
-const char* kNextMonday = "2026-12-28 00:30:00";
+using testutil::kNextMonday;
 
 // Runs `command` through the shell as `uid` with group `gid` and, when
 // `group` is set, that one supplementary group: the other account at work.
@@ -39,8 +41,8 @@ bool as(uid_t uid, gid_t gid, const std::string& command, gid_t group = 0) {
   testutil::writefile(scripts / "plant", command + "\n");
   std::string cmd = "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(gid) +
                     (group ? " --groups=" + std::to_string(group) : " --clear-groups") + " sh " +
-                    (scripts / "plant") + " 2>/dev/null";
-  return std::system(cmd.c_str()) == 0;
+                    (scripts / "plant");
+  return testutil::shell(cmd).status == 0;
 }
 
 // What the end-of-week command records of itself.
@@ -61,7 +63,8 @@ struct Attack {
 };
 
 void setfacl(const std::string& spec, const std::string& path) {
-  ASSERT_EQ(std::system(("setfacl -m " + spec + " '" + path + "'").c_str()), 0);
+  const testutil::Result r = testutil::shell("setfacl -m " + spec + " '" + path + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
 }
 
 const Attack kAttacks[] = {
@@ -204,8 +207,7 @@ TEST(RootRule, WorkingDirectoryThatCannotBeTold) {
   rootinstall(in);
   testutil::TempDir deep;
   const std::string name(200, 'd');
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
+  pid_t pid = testutil::forkchild();
   if (pid == 0) {
     if (::chdir(deep.path().c_str()) != 0) ::_exit(90);
     for (int i = 0; i < 25; ++i)
@@ -216,14 +218,11 @@ TEST(RootRule, WorkingDirectoryThatCannotBeTold) {
     ::execl(CLANRANK_BIN, "clanrank", "-o", "../display/groups", static_cast<char*>(nullptr));
     ::_exit(92);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(testutil::waitchild(pid).code(), 1);
   EXPECT_EQ(in.read("stderr"),
             "clanrank: Can't tell the working directory, which a relative path needs: File name "
             "too long\n");
   EXPECT_FALSE(testutil::exists(in.path("display/groups.gfx")));
-  (void)std::system(("rm -rf '" + deep.path() + "'/d*").c_str());
 }
 
 // Started as root from a terminal on an installation of nobody's: the
@@ -236,27 +235,29 @@ TEST(RootRule, TheOwnersCommandGetsNothingOfRoots) {
   in.config(recorder(in.path("ran"), "; echo printed-by-the-command"));
   testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
   testutil::chmodpath(in.root(), 0755);
-  int master = -1;
-  std::fflush(nullptr);
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  int master = -1, terminalside = -1;
+  ASSERT_EQ(::openpty(&master, &terminalside, nullptr, nullptr, nullptr), 0);
+  const std::vector<std::string> faketime = testutil::faketimeenv(kNextMonday);
+  pid_t pid = testutil::forkchild();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    ::close(master);
+    if (::login_tty(terminalside) != 0) ::_exit(91);
     ::setenv("BRINDLEX", in.root().c_str(), 1);
-    ::setenv("LD_PRELOAD", testutil::faketimelibrary().c_str(), 1);
-    ::setenv("FAKETIME", (std::string("@") + kNextMonday).c_str(), 1);
-    ::setenv("DONT_FAKE_MONOTONIC", "1", 1);
+    for (const std::string& v : faketime)
+      ::setenv(v.substr(0, v.find('=')).c_str(), v.substr(v.find('=') + 1).c_str(), 1);
     ::execl(CLANRANK_BIN, "clanrank", "-o", in.path("all").c_str(), "-w", in.path("week").c_str(),
             static_cast<char*>(nullptr));
     ::_exit(92);
   }
+  ::close(terminalside);
   std::string terminal;
   char buf[512];
   ssize_t n;
   while ((n = ::read(master, buf, sizeof buf)) > 0) terminal.append(buf, static_cast<size_t>(n));
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = testutil::waitchild(pid).code();
   ::close(master);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal;
+  ASSERT_EQ(status, 0) << terminal;
   EXPECT_NE(terminal.find("printed-by-the-command"), std::string::npos) << terminal;
   EXPECT_EQ(in.read("ran"), "Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\n" +
                                 in.root() + "\n");

@@ -1,12 +1,14 @@
 #include "report/reports.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/realdisk.h"
+#include "fixtures.h"
 #include "report/figures.h"
 #include "run/apply.h"
 #include "stats/toplist.h"
@@ -15,10 +17,7 @@
 namespace clanrank {
 namespace {
 
-// The test process as a writer, as the run's identity would describe it.
-Writer me() {
-  return Writer{::geteuid(), ::getegid(), ::geteuid() == 0};
-}
+using testutil::me;
 
 // The default templates, spelt out here byte for byte.
 const std::string kBar = std::string(79, '-');
@@ -210,12 +209,19 @@ TEST_F(Reports, WeeklyNamingTheAllTimeFilesIsRefused) {
   EXPECT_FALSE(testutil::exists(dir / "all.gfx"));
 }
 
+// The report links to a full device (the test's own, like /dev/full),
+// which is written where it is and stays a device.
 TEST_F(Reports, DiskFullIsAFailure) {
-  ASSERT_EQ(::symlink("/dev/full", (dir / "all.gfx").c_str()), 0);
+  if (int e = testutil::makedevice(dir / "full", testutil::Device::kFull))
+    GTEST_SKIP() << "no device node here: " << std::strerror(e);
+  ASSERT_EQ(::symlink((dir / "full").c_str(), (dir / "all.gfx").c_str()), 0);
   std::string message;
   EXPECT_FALSE(write(15, false, &message));
   EXPECT_EQ(message,
             "clanrank: Can't write report " + (dir / "all.gfx") + ": No space left on device");
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "full").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 }  // namespace
