@@ -1,8 +1,11 @@
 // The suite's main: every test gets a temporary root of its own and, when
 // it ends, loses whatever it left running and whatever it left on disk, so
 // that no test can leave anything behind on the machine it runs on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +16,10 @@
 namespace {
 
 class OwnGround : public testing::EmptyTestEventListener {
+ public:
+  OwnGround() : startdir_(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+ private:
   void OnTestStart(const testing::TestInfo&) override {
     testutil::beginfaketime();
     if (const int e = testutil::begintestroot())
@@ -23,9 +30,14 @@ class OwnGround : public testing::EmptyTestEventListener {
     for (const std::string& left : testutil::sweepchildren())
       std::fprintf(stderr, "clanrank-tests: killed what the test left running: %s\n", left.c_str());
     testutil::endfaketime();
+    // A run in-process may have entered an installation of the test's:
+    // the next test starts where the suite was started.
+    if (startdir_ >= 0) (void)::fchdir(startdir_);
     const testutil::Removal r = testutil::endtestroot();
     if (!r.ok()) ADD_FAILURE() << "cannot remove " << r.path << ": " << std::strerror(r.err);
   }
+
+  int startdir_;
 };
 
 }  // namespace
