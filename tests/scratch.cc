@@ -137,7 +137,7 @@ Removal removeentry(int dirfd, const std::string& name, const std::string& path,
 
 // Opens the directory that holds `path` below `root`, one component at a
 // time, through no link and on the root's own device; the last component
-// is left in *name. nullopt-like -1 with err set when refused.
+// is left in *name. Returns -1 with *err set when refused.
 int openparent(const Anchor& root, const std::string& path, std::string* name, int* err) {
   const auto rootparts = components(root.path);
   const auto parts = components(path);
