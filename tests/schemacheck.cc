@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "children.h"
+
 namespace testutil {
 
 namespace {
@@ -42,7 +44,7 @@ std::string readall(int fd) {
 std::string schemaerrors(const std::string& jsonpath) {
   int out[2];
   if (::pipe(out) != 0) return std::string("schemacheck: pipe: ") + std::strerror(errno);
-  pid_t pid = ::fork();
+  pid_t pid = forkchild();
   if (pid < 0) return std::string("schemacheck: fork: ") + std::strerror(errno);
   if (pid == 0) {
     ::dup2(out[1], 1);
@@ -55,10 +57,7 @@ std::string schemaerrors(const std::string& jsonpath) {
   ::close(out[1]);
   std::string said = readall(out[0]);
   ::close(out[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  if (waitchild(pid).code() == 0) return "";
   if (said.empty()) said = "schemacheck: python3 failed without a word";
   return said;
 }

@@ -3,18 +3,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <glob.h>
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -25,15 +26,18 @@ extern char** environ;
 namespace testutil {
 
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/clanrank-test-XXXXXX";
+  if (testroot().empty()) throw std::runtime_error("a temporary directory outside a test");
+  std::string templ = testroot() + "/t-XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = templ;
 }
 
 TempDir::~TempDir() {
-  std::string cmd = "rm -rf '" + path_ + "'";
-  (void)std::system(cmd.c_str());
+  (void)thaw(path_);
+  const Removal r = removetree(path_);
+  if (!r.ok())
+    std::fprintf(stderr, "clanrank-tests: cannot remove %s: %s\n", r.path.c_str(),
+                 std::strerror(r.err));
 }
 
 void writefile(const std::string& path, const std::string& bytes) {
@@ -91,9 +95,22 @@ void chmodpath(const std::string& path, mode_t mode) {
   if (::chmod(path.c_str(), mode) != 0) throw std::runtime_error("cannot chmod " + path);
 }
 
+int makedevice(const std::string& path, Device which) {
+  const std::string& root = testroot();
+  if (root.empty() || path.rfind(root + "/", 0) != 0 || path.find("/..") != std::string::npos)
+    return EPERM;
+  struct statvfs fs;
+  if (::statvfs(root.c_str(), &fs) != 0) return errno;
+  if (fs.f_flag & ST_NODEV) return EACCES;
+  const dev_t device = which == Device::kNull       ? makedev(1, 3)
+                       : which == Device::kZero     ? makedev(1, 5)
+                       : which == Device::kFull     ? makedev(1, 7)
+                                                    : makedev(5, 0);
+  return ::mknod(path.c_str(), S_IFCHR | 0666, device) == 0 ? 0 : errno;
+}
+
 bool asnobody(const std::function<bool()>& body) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
+  pid_t pid = forkchild();
   if (pid < 0) return false;
   if (pid == 0) {
     bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
@@ -102,15 +119,11 @@ bool asnobody(const std::function<bool()>& body) {
     std::fflush(nullptr);
     ::_exit(ok ? 0 : 1);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return waitchild(pid).code() == 0;
 }
 
 std::string inownmounts(const std::function<bool()>& body) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
+  pid_t pid = forkchild();
   if (pid < 0) return "fork failed";
   if (pid == 0) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
@@ -126,11 +139,9 @@ std::string inownmounts(const std::function<bool()>& body) {
     std::fflush(nullptr);
     ::_exit(ok ? 0 : 1);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return "skip: no mount namespace here";
+  const int code = waitchild(pid).code();
+  if (code == 0) return "";
+  if (code == 2) return "skip: no mount namespace here";
   return "failed (see the child's lines above)";
 }
 
@@ -207,17 +218,6 @@ void Install::weekbase(std::int32_t startday, const std::vector<User>& base) {
   writefile(path("data/clanrank.week"), bytes);
 }
 
-std::string faketimelibrary() {
-  glob_t found{};
-  std::string lib;
-  if (::glob("/usr/lib/*/faketime/libfaketimeMT.so.1", 0, nullptr, &found) == 0 &&
-      found.gl_pathc > 0)
-    lib = found.gl_pathv[0];
-  ::globfree(&found);
-  if (lib.empty()) throw std::runtime_error("libfaketime not found: install the faketime package");
-  return lib;
-}
-
 std::vector<std::string> runenvironment(const std::string& root) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -239,11 +239,10 @@ Running::Running(const std::vector<std::string>& args, const std::string& root,
   }
   // The faketime library itself, preloaded into clanrank alone (through
   // env, so not into setpriv): the faketime wrapper names a semaphore after
-  // itself and fails now and then when many start at once. The lock's
-  // timeouts keep the real monotonic clock.
+  // itself and fails now and then when many start at once.
   if (!when.empty()) {
-    argv.insert(argv.end(), {"/usr/bin/env", "LD_PRELOAD=" + faketimelibrary(), "FAKETIME=@" + when,
-                             "DONT_FAKE_MONOTONIC=1"});
+    argv.push_back("/usr/bin/env");
+    for (const std::string& v : faketimeenv(when)) argv.push_back(v);
   }
   argv.push_back(CLANRANK_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -256,26 +255,9 @@ Running::Running(Exactly, const std::vector<std::string>& argv,
   spawn(argv, env);
 }
 
-void Running::spawn(std::vector<std::string> argv, std::vector<std::string> env) {
-  std::vector<char*> cargv, cenv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  for (auto& e : env) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, (io_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&fa, 2, (io_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);  // its own group, to kill it whole
-  posix_spawnattr_setpgroup(&attr, 0);
-  if (posix_spawn(&pid_, cargv[0], &fa, &attr, cargv.data(), cenv.data()) != 0) pid_ = -1;
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&fa);
+void Running::spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  // Its own group, to kill it whole.
+  pid_ = spawnchild(argv, env, {.in = "", .out = io_ / "out", .err = io_ / "err"}, true);
 }
 
 Running::~Running() {
@@ -286,20 +268,17 @@ Running::~Running() {
 }
 
 void Running::kill() {
-  if (pid_ > 0) ::kill(-pid_, SIGKILL);
+  if (pid_ > 0) (void)signalchild(pid_, SIGKILL, true);
 }
 
 void Running::signal(int sig) {
-  if (pid_ > 0) ::kill(pid_, sig);
+  if (pid_ > 0) (void)signalchild(pid_, sig, false);
 }
 
 Result Running::wait() {
   Result r;
   if (pid_ > 0) {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0) {
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.status = waitchild(pid_).code();
     pid_ = -1;
   }
   r.out = readfile(io_ / "out");
@@ -310,6 +289,12 @@ Result Running::wait() {
 Result runbinary(const std::vector<std::string>& args, const std::string& root,
                  const std::string& when, bool asnobody) {
   return Running(args, root, when, asnobody).wait();
+}
+
+Result shell(const std::string& command) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  return Running(Running::Exactly{}, {"/bin/sh", "-c", command}, env).wait();
 }
 
 std::int32_t pinnedday = 0;

@@ -1,6 +1,8 @@
 // Helpers for tests: temporary directories, whole-file reads and writes,
 // record fixtures laid out byte by byte (independently of the program's own
-// codecs), a temporary BBS installation, and running the real binary.
+// codecs), device nodes of the test's own, a temporary BBS installation,
+// and running the real binary or a shell command as a child that is always
+// waited for within a bound.
 #pragma once
 
 #include <sys/types.h>
@@ -10,9 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "children.h"
+#include "faketime.h"
+#include "scratch.h"
+
 namespace testutil {
 
-// A fresh directory, removed with everything in it at the end of the scope.
+// A fresh directory below the test's root, removed with everything in it
+// (thawed first) at the end of the scope.
 class TempDir {
  public:
   TempDir();
@@ -50,6 +57,15 @@ bool asnobody(const std::function<bool()>& body);
 // "" when body returned true, else what went wrong ("skip: ..." when this
 // machine does not let the suite have a mount namespace).
 std::string inownmounts(const std::function<bool()>& body);
+
+// A character device like the machine's /dev/null, /dev/zero, /dev/full or
+// /dev/tty (the opener's controlling terminal), made at `path` below the
+// test's root, so that no test ever opens, links or writes a node of the
+// machine's /dev. Returns errno: EPERM where the suite may not make
+// devices, EACCES where the file system ignores them (mounted nodev); the
+// test skips then.
+enum class Device { kNull, kZero, kFull, kTerminal };
+int makedevice(const std::string& path, Device which);
 
 // Little-endian bytes of a value, `width` bytes wide.
 std::string le(std::uint64_t value, int width);
@@ -120,9 +136,10 @@ class Running {
   void kill();
   void signal(int sig);  // to the run alone, as a terminal's ^C reaches it
   Result wait();
+  pid_t pid() const { return pid_; }
 
  private:
-  void spawn(std::vector<std::string> argv, std::vector<std::string> env);
+  void spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env);
   TempDir io_;
   pid_t pid_ = -1;
 };
@@ -133,8 +150,9 @@ class Running {
 Result runbinary(const std::vector<std::string>& args, const std::string& root,
                  const std::string& when = "", bool asnobody = false);
 
-// The path of libfaketime, for a test that starts the binary itself.
-std::string faketimelibrary();
+// Runs `command` through /bin/sh with this process's environment, its
+// output and errors kept apart in r.out and r.err; status as for a run.
+Result shell(const std::string& command);
 
 // A clock for the week logic that reads `pinnedday`.
 extern std::int32_t pinnedday;

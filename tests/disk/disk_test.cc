@@ -14,23 +14,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "faults.h"
 #include "disk/fileio.h"
 #include "disk/journal.h"
 #include "disk/probedisk.h"
 #include "disk/realdisk.h"
+#include "faults.h"
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace clanrank {
 namespace {
 
+using testutil::me;
+
 // The kernel's system calls, for the disks that need no fault.
 Sys kernel;
-
-// The test process as a writer, as the run's identity would describe it.
-Writer me() {
-  return Writer{::geteuid(), ::getegid(), ::geteuid() == 0};
-}
 
 // Journals go beside the target unless a test says otherwise.
 int write(const std::string& path, const std::string& text, mode_t mode = 0644,
@@ -249,17 +247,14 @@ TEST(Disk, NameNearTheLimit) {
 TEST(Disk, LeftoverOfAKilledRun) {
   testutil::TempDir dir;
   testutil::writefile(dir / "f", "old");
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
+  pid_t pid = testutil::forkchild();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     auto* disk = new RealDisk(dir.path(), me(), kernel);
     auto* pending = new std::unique_ptr<Pending>;  // never destroyed: dies as a killed run would
     ::_exit(disk->prepare(dir / "f", 0644, Content::text(std::string(100000, 'k')), pending));
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(testutil::waitchild(pid).code(), 0);
   ASSERT_EQ(testutil::listdir(dir.path()).size(), 2u);  // "f" and the leftover
   ASSERT_TRUE(replace(dir / "f", "new"));
   EXPECT_EQ(testutil::readfile(dir / "f"), "new");
@@ -387,8 +382,8 @@ TEST(Disk, InPlaceOnAFullDiskKeepsTheOldContent) {
 TEST(Disk, FileWithAnAccessListIsWrittenInPlace) {
   testutil::TempDir dir;
   testutil::writefile(dir / "f", "old");
-  const std::string setfacl = "setfacl -m u:65534:r '" + (dir / "f") + "' 2>/dev/null";
-  if (std::system(setfacl.c_str()) != 0) GTEST_SKIP() << "no setfacl, or no ACLs here";
+  const std::string setfacl = "setfacl -m u:65534:r '" + (dir / "f") + "'";
+  if (testutil::shell(setfacl).status != 0) GTEST_SKIP() << "no setfacl, or no ACLs here";
   const ino_t before = statof(dir / "f").st_ino;
   Method predicted;
   ASSERT_EQ(probe(dir / "f", &predicted), 0);
@@ -403,16 +398,15 @@ TEST(Disk, FileWithAnAccessListIsWrittenInPlace) {
 // says so.
 TEST(Disk, FrozenFiles) {
   testutil::TempDir dir;
-  for (const char* flag : {"+i", "+a"}) {
-    SCOPED_TRACE(flag);
+  for (testutil::Frozen how : {testutil::Frozen::kImmutable, testutil::Frozen::kAppendOnly}) {
+    SCOPED_TRACE(how == testutil::Frozen::kImmutable ? "immutable" : "append-only");
     testutil::writefile(dir / "f", "old");
-    const std::string chattr = std::string("chattr ") + flag + " '" + (dir / "f") + "' 2>/dev/null";
-    if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "no chattr " << flag << " here";
+    if (int e = testutil::freeze(dir / "f", how)) GTEST_SKIP() << "no such flag here: " << e;
     Method method;
     EXPECT_EQ(probe(dir / "f", &method), EPERM);
     EXPECT_FALSE(replace(dir / "f", "new"));
     EXPECT_EQ(testutil::readfile(dir / "f"), "old");
-    (void)std::system(("chattr -i -a '" + (dir / "f") + "'").c_str());
+    ASSERT_EQ(testutil::thaw(dir / "f"), 0);
   }
 }
 

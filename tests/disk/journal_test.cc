@@ -12,26 +12,23 @@
 
 #include "disk/realdisk.h"
 #include "faults.h"
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace clanrank {
 namespace {
 
+using testutil::me;
+
 // The kernel's system calls, for recoveries that need no fault.
 Sys kernel;
-
-// The test process as a writer, as the run's identity would describe it.
-Writer me() {
-  return Writer{::geteuid(), ::getegid(), ::geteuid() == 0};
-}
 
 // Runs a write of `text` over the hard-linked `target` in a child that is
 // killed at its `call`-th system call (0: not at all), then recovers.
 // Returns the child's exit status.
 int killedwrite(const std::string& datadir, const std::string& target, const std::string& text,
                 long call, bool nofallocate, bool commit) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
+  pid_t pid = testutil::forkchild();
   if (pid == 0) {
     // A file system without fallocate: its every call fails.
     FaultPlan plan{.fallocate = nofallocate ? 1 : 0,
@@ -47,10 +44,7 @@ int killedwrite(const std::string& datadir, const std::string& target, const std
     if (e == 0 && !commit) ::_exit(3);  // killed between prepare and commit
     ::_exit(e == 0 ? 0 : 2);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return testutil::waitchild(pid).code();
 }
 
 std::vector<std::string> journals(const std::string& dir) {

@@ -8,13 +8,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace {
 
 using testutil::Install;
 
-const char* kNextMonday = "2026-12-28 00:30:00";
+using testutil::kNextMonday;
 
 struct Planted {
   testutil::TempDir victims;  // root's own, 0700: only root reaches in

@@ -17,12 +17,14 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace {
@@ -30,7 +32,7 @@ namespace {
 using testutil::Install;
 
 constexpr uid_t kAttacker = 54321;
-const char* kNextMonday = "2026-12-28 00:30:00";
+using testutil::kNextMonday;
 
 // Runs `command` through the shell as `uid` with group `gid` and, when
 // `group` is set, that one supplementary group: the other account at work.
@@ -40,8 +42,8 @@ bool as(uid_t uid, gid_t gid, const std::string& command, gid_t group = 0) {
   testutil::writefile(scripts / "plant", command + "\n");
   std::string cmd = "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(gid) +
                     (group ? " --groups=" + std::to_string(group) : " --clear-groups") + " sh " +
-                    (scripts / "plant") + " 2>/dev/null";
-  return std::system(cmd.c_str()) == 0;
+                    (scripts / "plant");
+  return testutil::shell(cmd).status == 0;
 }
 
 // What the end-of-week command records of itself.
@@ -62,7 +64,8 @@ struct Attack {
 };
 
 void setfacl(const std::string& spec, const std::string& path) {
-  ASSERT_EQ(std::system(("setfacl -m " + spec + " '" + path + "'").c_str()), 0);
+  const testutil::Result r = testutil::shell("setfacl -m " + spec + " '" + path + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
 }
 
 const Attack kAttacks[] = {
@@ -205,8 +208,7 @@ TEST(RootRule, WorkingDirectoryThatCannotBeTold) {
   rootinstall(in);
   testutil::TempDir deep;
   const std::string name(200, 'd');
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
+  pid_t pid = testutil::forkchild();
   if (pid == 0) {
     if (::chdir(deep.path().c_str()) != 0) ::_exit(90);
     for (int i = 0; i < 25; ++i)
@@ -217,14 +219,48 @@ TEST(RootRule, WorkingDirectoryThatCannotBeTold) {
     ::execl(CLANRANK_BIN, "clanrank", "-o", "../display/groups", static_cast<char*>(nullptr));
     ::_exit(92);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(testutil::waitchild(pid).code(), 1);
   EXPECT_EQ(in.read("stderr"),
             "clanrank: Can't tell the working directory, which a relative path needs: File name "
             "too long\n");
   EXPECT_FALSE(testutil::exists(in.path("display/groups.gfx")));
-  (void)std::system(("rm -rf '" + deep.path() + "'/d*").c_str());
+}
+
+// Runs the binary as root at a terminal of its own (a pty the test holds)
+// at the week's end, with `typed` typed ahead into it; what the terminal
+// showed, and in *code the run's exit status.
+std::string atterminal(const Install& in, const std::vector<std::string>& args,
+                       const std::string& typed, int* code) {
+  int master = -1, terminalside = -1;
+  *code = -1;
+  if (::openpty(&master, &terminalside, nullptr, nullptr, nullptr) != 0) return "no pty";
+  const std::vector<std::string> faketime = testutil::faketimeenv(kNextMonday);
+  pid_t pid = testutil::forkchild();
+  if (pid == 0) {
+    ::close(master);
+    if (::login_tty(terminalside) != 0) ::_exit(91);
+    ::setenv("BRINDLEX", in.root().c_str(), 1);
+    for (const std::string& v : faketime)
+      ::setenv(v.substr(0, v.find('=')).c_str(), v.substr(v.find('=') + 1).c_str(), 1);
+    std::vector<char*> argv = {const_cast<char*>(CLANRANK_BIN)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(CLANRANK_BIN, argv.data());
+    ::_exit(92);
+  }
+  ::close(terminalside);
+  if (pid < 0) {
+    ::close(master);
+    return "fork failed";
+  }
+  (void)!::write(master, typed.data(), typed.size());
+  std::string terminal;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(master, buf, sizeof buf)) > 0) terminal.append(buf, static_cast<size_t>(n));
+  *code = testutil::waitchild(pid).code();
+  ::close(master);
+  return terminal;
 }
 
 // Started as root from a terminal on an installation of nobody's: the
@@ -237,64 +273,13 @@ TEST(RootRule, TheOwnersCommandGetsNothingOfRoots) {
   in.config(recorder(in.path("ran"), "; echo printed-by-the-command"));
   testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
   testutil::chmodpath(in.root(), 0755);
-  int master = -1;
-  std::fflush(nullptr);
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setenv("BRINDLEX", in.root().c_str(), 1);
-    ::setenv("LD_PRELOAD", testutil::faketimelibrary().c_str(), 1);
-    ::setenv("FAKETIME", (std::string("@") + kNextMonday).c_str(), 1);
-    ::setenv("DONT_FAKE_MONOTONIC", "1", 1);
-    ::execl(CLANRANK_BIN, "clanrank", "-o", in.path("all").c_str(), "-w", in.path("week").c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(92);
-  }
-  std::string terminal;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(master, buf, sizeof buf)) > 0) terminal.append(buf, static_cast<size_t>(n));
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ::close(master);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal;
+  int status = -1;
+  const std::string terminal =
+      atterminal(in, {"-o", in.path("all"), "-w", in.path("week")}, "", &status);
+  ASSERT_EQ(status, 0) << terminal;
   EXPECT_NE(terminal.find("printed-by-the-command"), std::string::npos) << terminal;
   EXPECT_EQ(in.read("ran"), "Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\n" +
                                 in.root() + "\n");
-}
-
-}  // namespace
-
-namespace {
-
-// Runs the binary as root at a terminal of its own (a pty the test holds),
-// types `typed` ahead into it, and returns what the terminal showed.
-std::string atterminal(const Install& in, const std::vector<std::string>& args,
-                       const std::string& typed, int* status) {
-  int master = -1;
-  std::fflush(nullptr);
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) return "forkpty failed";
-  if (pid == 0) {
-    ::setenv("BRINDLEX", in.root().c_str(), 1);
-    ::setenv("LD_PRELOAD", testutil::faketimelibrary().c_str(), 1);
-    ::setenv("FAKETIME", (std::string("@") + kNextMonday).c_str(), 1);
-    ::setenv("DONT_FAKE_MONOTONIC", "1", 1);
-    std::vector<char*> argv = {const_cast<char*>(CLANRANK_BIN)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(CLANRANK_BIN, argv.data());
-    ::_exit(92);
-  }
-  (void)!::write(master, typed.data(), typed.size());
-  std::string terminal;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(master, buf, sizeof buf)) > 0) terminal.append(buf, static_cast<size_t>(n));
-  *status = -1;
-  (void)::waitpid(pid, status, 0);
-  ::close(master);
-  return terminal;
 }
 
 }  // namespace
@@ -311,7 +296,7 @@ TEST(RootRule, NothingOfTheBoardsReachesRootsTerminal) {
   in.config("HEADER '\x1b]0;retitled\x07top\n'\n");
   testutil::makedirs(in.path("users/2"));
   testutil::makedirs(in.path("out"));
-  ASSERT_EQ(::mknod(in.path("tty").c_str(), S_IFCHR | 0666, makedev(5, 0)), 0);
+  ASSERT_EQ(testutil::makedevice(in.path("tty"), testutil::Device::kTerminal), 0);
   ASSERT_EQ(::symlink(in.path("tty").c_str(), in.path("users/2/group.dat").c_str()), 0);
   ASSERT_EQ(::symlink(in.path("tty").c_str(), in.path("out/week.gfx").c_str()), 0);
   testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
@@ -319,7 +304,7 @@ TEST(RootRule, NothingOfTheBoardsReachesRootsTerminal) {
   int status = -1;
   const std::string shown = atterminal(in, {"-o", in.path("out/all"), "-w", in.path("out/week")},
                                        "rootpw=hunter2\n", &status);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_EQ(status, 0) << shown;
   EXPECT_EQ(in.read("data/clanrank.dat").find("rootpw"), std::string::npos);
   EXPECT_EQ(shown.find("retitled"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Can't create weekly report " + in.path("out/week.gfx") +

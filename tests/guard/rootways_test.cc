@@ -268,8 +268,7 @@ bool refuseopenat2(int errnum) {
 // with `errnum` (0: no filter); standard output goes to `out`.
 int runrefused(int errnum, const std::vector<std::string>& args, const std::string& root,
                const std::string& out) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
+  pid_t pid = testutil::forkchild();
   if (pid == 0) {
     int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || ::dup2(fd, 1) != 1 || ::setenv("BRINDLEX", root.c_str(), 1) != 0) ::_exit(120);
@@ -280,10 +279,8 @@ int runrefused(int errnum, const std::vector<std::string>& args, const std::stri
     ::execv(CLANRANK_BIN, argv.data());
     ::_exit(122);
   }
-  int status = 0;
-  while (pid > 0 && ::waitpid(pid, &status, 0) < 0) {
-  }
-  return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int code = testutil::waitchild(pid).code();
+  return code >= 128 ? -1 : code;
 }
 
 // Without openat2, a run that stays root still follows no link among the

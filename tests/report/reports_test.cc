@@ -1,16 +1,17 @@
 #include "report/reports.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include "disk/realdisk.h"
 #include "faults.h"
+#include "fixtures.h"
 #include "guard/clash.h"
 #include "report/figures.h"
 #include "run/apply.h"
@@ -21,10 +22,7 @@
 namespace clanrank {
 namespace {
 
-// The test process as a writer, as the run's identity would describe it.
-Writer me() {
-  return Writer{::geteuid(), ::getegid(), ::geteuid() == 0};
-}
+using testutil::me;
 
 // The default templates, spelt out here byte for byte.
 const std::string kBar = std::string(79, '-');
@@ -230,14 +228,15 @@ TEST_F(Reports, DiskFullIsAFailure) {
 // A report linked to a terminal or another character device (one made here,
 // never the machine's own) is refused like a FIFO: nothing reaches it.
 TEST_F(Reports, CharacterDeviceIsRefused) {
-  ASSERT_EQ(::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  if (int e = testutil::makedevice(dir / "full", testutil::Device::kFull))
+    GTEST_SKIP() << "no device node here: " << std::strerror(e);
   ASSERT_EQ(::symlink((dir / "full").c_str(), (dir / "all.gfx").c_str()), 0);
   std::string message;
   EXPECT_FALSE(write(15, false, &message));
   EXPECT_EQ(message,
             "clanrank: Can't write report " + (dir / "all.gfx") + ": No such device or address");
   struct stat st;
-  ASSERT_EQ(::stat((dir / "full").c_str(), &st), 0);
+  ASSERT_EQ(::lstat((dir / "full").c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 

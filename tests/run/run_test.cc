@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "faults.h"
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace clanrank {
@@ -13,7 +14,7 @@ using testutil::User;
 
 const std::int32_t kMonday = testutil::day("2026-12-21");
 const std::int32_t kSunday = testutil::day("2026-12-27");
-const std::int32_t kNextMonday = testutil::day("2026-12-28");
+using testutil::kNextMondayDay;
 
 // `root` for run(): "" runs on the installation, null with BRINDLEX unset,
 // kEmptyRoot with it set to the empty text.
@@ -89,10 +90,10 @@ TEST(Run, WeekInProgressKeepsTheBase) {
 TEST(Run, FirstRunAfterTheWeekRollsOver) {
   testutil::Install in;
   standard(in);
-  ASSERT_EQ(run(in, {"-o", in.path("all").c_str()}, kNextMonday + 2).status, 0);
+  ASSERT_EQ(run(in, {"-o", in.path("all").c_str()}, kNextMondayDay + 2).status, 0);
   std::string base = in.read("data/clanrank.week");
   ASSERT_EQ(base.size(), 4u + 3 * 28);
-  EXPECT_EQ(base.substr(0, 4), testutil::le(static_cast<std::uint32_t>(kNextMonday + 2), 4));
+  EXPECT_EQ(base.substr(0, 4), testutil::le(static_cast<std::uint32_t>(kNextMondayDay + 2), 4));
   EXPECT_EQ(base.substr(4, 28),
             testutil::weekbytes(
                 {.ulbytes = 5000, .dlbytes = 10, .ulfiles = 5, .dlfiles = 1, .stamp = 1}));
@@ -115,8 +116,7 @@ TEST(Run, Failures) {
        "Can't open userbase!: Is a directory\n"},
       {"data a regular file",
        [](testutil::Install& in) {
-         std::string cmd = "rm -rf '" + in.path("data") + "'";
-         (void)std::system(cmd.c_str());
+         ASSERT_TRUE(testutil::removetree(in.path("data")).ok());
          testutil::writefile(in.path("data"), "x");
        },
        "Can't open userbase!: Not a directory\n"},
@@ -189,7 +189,7 @@ TEST(Run, FaultInjectedAtEveryStep) {
   FaultPlan none;
   FaultCounts total;
   ASSERT_EQ(run(clean, {"-o", clean.path("all").c_str(), "-w", clean.path("week").c_str()},
-                kNextMonday, "", &none, &total)
+                kNextMondayDay, "", &none, &total)
                 .status,
             0);
   const std::string newbase = clean.read("data/clanrank.week");
@@ -208,8 +208,8 @@ TEST(Run, FaultInjectedAtEveryStep) {
                  " rename " + std::to_string(plan.rename) + (plan.persistent ? " and after" : ""));
     testutil::Install in;
     fresh(in);
-    Outcome r = run(in, {"-o", in.path("all").c_str(), "-w", in.path("week").c_str()}, kNextMonday,
-                    "", &plan);
+    Outcome r = run(in, {"-o", in.path("all").c_str(), "-w", in.path("week").c_str()},
+                    kNextMondayDay, "", &plan);
     const std::string base = in.read("data/clanrank.week");
     const std::string table = in.read("data/clanrank.dat");
     EXPECT_TRUE(base == oldbase || base == newbase);

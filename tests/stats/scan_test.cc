@@ -50,6 +50,9 @@ void manygroups(Install& in, std::size_t users) {
 
 void hostile(Install& in, std::size_t users) {
   manygroups(in, users);
+  // A zero device of the test's own, as /dev/zero is; where none may be
+  // made the links dangle, which the scan survives too.
+  (void)testutil::makedevice(in.path("zero"), testutil::Device::kZero);
   for (std::size_t n = 3; n < users; n += 97) {
     std::string file = in.path("users/" + std::to_string(n) + "/group.dat");
     testutil::makedirs(in.path("users/" + std::to_string(n)));
@@ -59,7 +62,7 @@ void hostile(Install& in, std::size_t users) {
         ::mkfifo(file.c_str(), 0644);
         break;
       case 1:
-        ::symlink("/dev/zero", file.c_str());
+        ::symlink(in.path("zero").c_str(), file.c_str());
         break;
       case 2:
         testutil::makedirs(file);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace {
@@ -16,53 +17,21 @@ namespace {
 using testutil::Install;
 
 const char* kWednesday = "2026-12-23 12:00:00";
-const char* kNextMonday = "2026-12-28 00:30:00";
+using testutil::kNextMonday;
+using testutil::withroot;
 
-// Three users, two in one group, a base from Monday 2026-12-21 and a command.
-void board(Install& in) {
-  in.users(
-      {{.ulbytes = 5000, .stamp = 1}, {.ulbytes = 3000, .stamp = 2}, {.ulbytes = 7, .stamp = 3}});
-  in.weekbase(testutil::day("2026-12-21"), {{.ulbytes = 1000, .stamp = 1}, {.stamp = 2}});
-  in.group(0, "Elite\n");
-  in.group(1, "elite\n");
-  in.config("LINE '%ld %s\n'\nMSGCOM 'post %t %g'\n");
-  testutil::makedirs(in.path("out"));
-}
+// The board, two of its users in one group, with a line template and a
+// command.
+const char* kConfig = "LINE '%ld %s\n'\nMSGCOM 'post %t %g'\n";
 
 std::vector<std::string> checkargs(const Install& in) {
   return {"--check", "-o", in.path("out/all"), "-w", in.path("out/week")};
 }
 
-// Every file under the installation with its bytes (links and FIFOs as
-// they are), to see nothing changed.
-std::string snapshot(const std::string& dir) {
-  std::string all;
-  for (const std::string& name : testutil::listdir(dir)) {
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    ::lstat(path.c_str(), &st);
-    all += name;
-    if (S_ISDIR(st.st_mode))
-      all += "/{" + snapshot(path) + "}";
-    else if (S_ISREG(st.st_mode))
-      all += "=" + testutil::readfile(path);
-    else
-      all += "@" + std::to_string(st.st_mode) + "," + std::to_string(st.st_mtime);
-    all += ";";
-  }
-  return all;
-}
-
-// '@' in `text` stands for the installation's root.
-std::string withroot(std::string text, const std::string& root) {
-  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root);
-  return text;
-}
-
 TEST(Check, AnInstallationInGoodShape) {
   Install in;
-  board(in);
-  const std::string before = snapshot(in.root());
+  testutil::board(in, "elite\n", kConfig);
+  const testutil::Tree before = testutil::snapshot(in.root());
   testutil::Result res = testutil::runbinary(checkargs(in), in.root(), kWednesday);
   EXPECT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(res.err, "");
@@ -85,16 +54,16 @@ report: @/out/week.txt: created
 check: a run would succeed
 )",
                               in.root()));
-  EXPECT_EQ(snapshot(in.root()), before);
+  EXPECT_EQ(testutil::changes(before, testutil::snapshot(in.root())), "");
 }
 
 // At the week's end it shows the command as it would run, and runs nothing.
 TEST(Check, TheWeeksEnd) {
   Install in;
-  board(in);
+  testutil::board(in, "elite\n", kConfig);
   in.config("MSGCOM 'touch " + in.path("ran") + "; echo %t\n%g'\n");
   ASSERT_EQ(testutil::runbinary({"-o", in.path("out/all")}, in.root(), kWednesday).status, 0);
-  const std::string before = snapshot(in.root());
+  const testutil::Tree before = testutil::snapshot(in.root());
   testutil::Result res = testutil::runbinary(checkargs(in), in.root(), kNextMonday);
   EXPECT_EQ(res.status, 0);
   EXPECT_NE(res.out.find("today is Monday 2026-12-28: the week has ended\n"), std::string::npos)
@@ -105,7 +74,7 @@ TEST(Check, TheWeeksEnd) {
                          in.path("out/week.txt") + in.path("out/week.gfx") + "\n"),
             std::string::npos)
       << res.out;
-  EXPECT_EQ(snapshot(in.root()), before);
+  EXPECT_EQ(testutil::changes(before, testutil::snapshot(in.root())), "");
 }
 
 // Each kind of trouble: the line that says so, and whether a run would fail.
@@ -193,18 +162,18 @@ TEST(Check, Findings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Install in;
-    board(in);
+    testutil::board(in, "elite\n", kConfig);
     c.breakit(in);
     std::vector<std::string> args = {"--check"};
     for (const std::string& a : c.args) args.push_back(withroot(a, in.root()));
     if (c.args.empty()) args = checkargs(in);
-    const std::string before = snapshot(in.root());
+    const testutil::Tree before = testutil::snapshot(in.root());
     testutil::Result res = testutil::runbinary(args, in.root(), kWednesday);
     EXPECT_EQ(res.status, c.status) << res.out;
     EXPECT_NE(res.out.find(withroot(c.line, in.root())), std::string::npos) << res.out;
     EXPECT_NE(res.out.find(c.status ? "check: a run would fail\n" : "check: a run would succeed\n"),
               std::string::npos);
-    EXPECT_EQ(snapshot(in.root()), before);
+    EXPECT_EQ(testutil::changes(before, testutil::snapshot(in.root())), "");
   }
 }
 
@@ -212,7 +181,7 @@ TEST(Check, Findings) {
 // and tells how that owner's run would write each file.
 TEST(Check, AsTheOwner) {
   Install in;
-  board(in);
+  testutil::board(in, "elite\n", kConfig);
   testutil::writefile(in.path("data/clanrank.dat"), "");
   testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
   testutil::chmodpath(in.root(), 0755);
@@ -245,7 +214,7 @@ TEST(Check, ALockHeldAnyWayIsBusy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Install in;
-    board(in);
+    testutil::board(in, "elite\n", kConfig);
     testutil::chmodpath(in.root(), 0755);
     testutil::chmodpath(in.path("data"), 0755);
     int held = -1;

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace {
@@ -12,7 +13,8 @@ using testutil::Install;
 using testutil::User;
 
 const char* kWednesday = "2026-12-23 12:00:00";
-const char* kNextMonday = "2026-12-28 00:30:00";
+using testutil::kNextMonday;
+using testutil::le32;
 
 // Four users, a base written on Monday 2026-12-21, and an end-of-week command
 // that logs its arguments and what the week base held when it ran.
@@ -40,9 +42,6 @@ std::vector<std::string> reportargs(const Install& in, bool weekly = true) {
 std::string startday(const Install& in) {
   return in.read("data/clanrank.week").substr(0, 4);
 }
-std::string le32(const char* date) {
-  return testutil::le(static_cast<std::uint32_t>(testutil::day(date)), 4);
-}
 
 TEST(EndToEnd, NoCommandWhileTheWeekRuns) {
   Install in;
@@ -64,7 +63,7 @@ TEST(EndToEnd, FirstRunAfterTheWeekRunsTheCommandOnceThenRollsOver) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(in.read("log"), in.path("week") + ".txt " + in.path("week") + ".gfx\n");
   EXPECT_EQ(in.read("snapshot"), oldbase);  // the command saw the old base
-  EXPECT_EQ(startday(in), le32("2026-12-28"));
+  EXPECT_EQ(startday(in), le32(testutil::day("2026-12-28")));
   // The finished week is measured against the old base.
   EXPECT_NE(
       in.read("week.txt")
@@ -83,7 +82,7 @@ TEST(EndToEnd, WithoutWeeklyReportNoCommandButTheBaseRollsOver) {
   testutil::Result r = testutil::runbinary(reportargs(in, false), in.root(), kNextMonday);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(testutil::exists(in.path("log")));
-  EXPECT_EQ(startday(in), le32("2026-12-28"));
+  EXPECT_EQ(startday(in), le32(testutil::day("2026-12-28")));
 }
 
 TEST(EndToEnd, WeeklyGfxUncreatableSkipsTheCommandForGood) {
@@ -94,7 +93,7 @@ TEST(EndToEnd, WeeklyGfxUncreatableSkipsTheCommandForGood) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("week.gfx: Is a directory"), std::string::npos) << r.err;
   EXPECT_FALSE(testutil::exists(in.path("log")));
-  EXPECT_EQ(startday(in), le32("2026-12-28"));
+  EXPECT_EQ(startday(in), le32(testutil::day("2026-12-28")));
 
   ::rmdir(in.path("week.gfx").c_str());
   r = testutil::runbinary(reportargs(in), in.root(), "2026-12-30 10:00:00");
@@ -119,7 +118,7 @@ TEST(EndToEnd, EmptyWeekBaseCountsAsEnded) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(testutil::exists(in.path("log")));
   EXPECT_EQ(in.read("snapshot"), "");
-  EXPECT_EQ(startday(in), le32("2026-12-23"));
+  EXPECT_EQ(startday(in), le32(testutil::day("2026-12-23")));
   EXPECT_NE(
       in.read("week.txt")
           .find("01. Elite                                     2               8           8.000"),

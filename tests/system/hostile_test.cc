@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -29,7 +30,10 @@ TEST(Hostile, MembershipFilesOfEveryKind) {
   ::unlink(in.path("users/2/group.dat").c_str());
   ASSERT_EQ(::mkfifo(in.path("users/2/group.dat").c_str(), 0644), 0);  // nobody writes to it
   testutil::makedirs(in.path("users/3"));
-  ASSERT_EQ(::symlink("/dev/zero", in.path("users/3/group.dat").c_str()), 0);  // endless
+  // Endless: a zero device of the test's own, as /dev/zero is.
+  if (int e = testutil::makedevice(in.path("zero"), testutil::Device::kZero))
+    GTEST_SKIP() << "no device node here: " << std::strerror(e);
+  ASSERT_EQ(::symlink(in.path("zero").c_str(), in.path("users/3/group.dat").c_str()), 0);
   in.group(4, std::string(29, 'L') + "x\n");  // shares the long line's group
   in.group(5, "%s%s%s%s%n\n");
   testutil::makedirs(in.path("users/6/group.dat"));  // a directory
@@ -45,7 +49,7 @@ TEST(Hostile, MembershipFilesOfEveryKind) {
   EXPECT_EQ(table.substr(0, 30), std::string(29, 'L') + '\0');
   EXPECT_EQ(table.substr(54, 2), testutil::le(2, 2));       // two members
   EXPECT_EQ(table.substr(56, 1), std::string(1, '\0'));     // user 1: a NUL first: the empty name
-  EXPECT_EQ(table.substr(56 + 54, 2), testutil::le(2, 2));  // with /dev/zero's user 3
+  EXPECT_EQ(table.substr(56 + 54, 2), testutil::le(2, 2));  // with the zero device's user 3
   EXPECT_EQ(table.substr(112, 12), std::string("%s%s%s%s%n\0", 11) + '\0');
   EXPECT_NE(in.read("all.txt").find("%s%s%s%s%n"), std::string::npos);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace {
@@ -16,7 +17,8 @@ namespace {
 using testutil::Install;
 
 const char* kWednesday = "2026-12-23 12:00:00";
-const char* kNextMonday = "2026-12-28 00:30:00";
+using testutil::kNextMonday;
+using testutil::withroot;
 
 // Two users of one group and a base from this week's Monday; the whole tree
 // belongs to root and is readable by everyone.
@@ -26,11 +28,6 @@ void boardofroot(Install& in) {
   in.group(0, "Elite\n");
   in.group(1, "elite\n");
   testutil::chmodpath(in.root(), 0755);
-}
-
-std::string withroot(std::string text, const std::string& root) {
-  if (std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, root);
-  return text;
 }
 
 struct stat statof(const std::string& path) {

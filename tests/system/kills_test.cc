@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "faults.h"
+#include "fixtures.h"
 #include "inprocess.h"
 #include "testutil.h"
 
@@ -25,8 +26,8 @@ namespace {
 using testutil::Install;
 using testutil::Result;
 
-const std::int32_t kMonday = testutil::day("2026-12-21");
-const std::int32_t kNextMonday = kMonday + 7;
+using testutil::kNextMondayDay;
+const std::int32_t kMonday = testutil::kMondayDay;
 
 // What a test reads of a file that is not there.
 const std::string kAbsent = "(absent)";
@@ -125,22 +126,18 @@ std::vector<std::string> args(const Install& in) {
 
 Result weekend(const Install& in, const clanrank::FaultPlan* faults = nullptr,
                clanrank::FaultCounts* counts = nullptr) {
-  return testutil::runinprocess(args(in), in.root(), kNextMonday, std::chrono::minutes(1), faults,
-                                counts);
+  return testutil::runinprocess(args(in), in.root(), kNextMondayDay, std::chrono::minutes(1),
+                                faults, counts);
 }
 
 // The run, in a forked child that a planned kill ends; its exit status.
 int killedweekend(const Install& in, long call) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
+  pid_t pid = testutil::forkchild();
   if (pid == 0) {
     const clanrank::FaultPlan plan{.any = call, .kill = true};
     ::_exit(weekend(in, &plan).status);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return testutil::waitchild(pid).code();
 }
 
 // The bytes of every output after a clean run, and the run's disk calls;

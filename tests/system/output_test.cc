@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fixtures.h"
 #include "inprocess.h"
 #include "testutil.h"
 
@@ -20,17 +21,14 @@ using testutil::User;
 
 const std::int32_t kMonday = testutil::day("2026-12-21");
 const std::int32_t kWednesday = kMonday + 2;
-const std::int32_t kNextMonday = kMonday + 7;
+using testutil::kNextMondayDay;
+using testutil::le32;
 
 // Templates that show every figure plainly, one row a line.
 const std::string kPlain =
     "HEADER 'H\n'\n"
     "LINE '%ld %s %s %s %s\n'\n"
     "FOOTER 'ul %s dl %s groups %s ulf %s dlf %s members %s\n'\n";
-
-std::string le32(std::int32_t day) {
-  return testutil::le(static_cast<std::uint32_t>(day), 4);
-}
 
 std::vector<std::string> bothreports(const Install& in) {
   return {"-o", in.path("all"), "-w", in.path("week")};
@@ -236,11 +234,13 @@ TEST(Output, WeekEndAtItsEdges) {
     bool ran;     // the command left @/ran
     bool copies;  // the command copied the weekly text report to @/copy
   } cases[] = {
-      {"failing command", kMonday, kNextMonday, "touch @/ran && exit 3", true, true, false},
-      {"command that does not exist", kMonday, kNextMonday, "@/no-such-command", true, false,
+      {"failing command", kMonday, kNextMondayDay, "touch @/ran && exit 3", true, true, false},
+      {"command that does not exist", kMonday, kNextMondayDay, "@/no-such-command", true, false,
        false},
-      {"command reads the finished week", kMonday, kNextMonday, "cp %t @/copy", true, false, true},
-      {"base dated in the future", kNextMonday + 7, kWednesday, "touch @/ran", false, false, false},
+      {"command reads the finished week", kMonday, kNextMondayDay, "cp %t @/copy", true, false,
+       true},
+      {"base dated in the future", kNextMondayDay + 7, kWednesday, "touch @/ran", false, false,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,7 +329,7 @@ std::string modeof(const std::string& path) {
 bool nobodyreads(const std::vector<std::string>& paths) {
   std::string cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups cat";
   for (const std::string& p : paths) cmd += " '" + p + "'";
-  return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
+  return testutil::shell(cmd).status == 0;
 }
 
 // A root run's new files get no group or other write bit, whatever the

@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace {
@@ -23,30 +24,18 @@ namespace {
 using testutil::Install;
 
 const char* kWednesday = "2026-12-23 12:00:00";
-const char* kNextMonday = "2026-12-28 00:30:00";
+using testutil::kNextMonday;
+using testutil::withroot;
 const char* kReports[] = {"out/all.gfx", "out/all.txt", "out/week.gfx", "out/week.txt"};
 
-// Three users, two in one group, a week from Monday 2026-12-21, and last
-// run's reports in out/.
-void board(Install& in) {
-  in.users(
-      {{.ulbytes = 5000, .stamp = 1}, {.ulbytes = 3000, .stamp = 2}, {.ulbytes = 7, .stamp = 3}});
-  in.weekbase(testutil::day("2026-12-21"), {{.ulbytes = 1000, .stamp = 1}, {.stamp = 2}});
-  in.group(0, "Elite\n");
-  in.group(1, "elite\n");
-  in.config("MSGCOM 'true'\n");
-  testutil::makedirs(in.path("out"));
+// The board, two of its users in one group, and last run's reports in out/.
+void lastrun(Install& in) {
+  testutil::board(in, "elite\n", "MSGCOM 'true'\n");
   for (const char* report : kReports) testutil::writefile(in.path(report), "last run's\n");
 }
 
 std::vector<std::string> runargs(const Install& in) {
   return {"-o", in.path("out/all"), "-w", in.path("out/week")};
-}
-
-// '@' in `text` stands for the installation's root.
-std::string withroot(std::string text, const std::string& root) {
-  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root);
-  return text;
 }
 
 // What a row leaves held or frozen until it is done.
@@ -55,8 +44,7 @@ struct Holds {
   std::vector<std::string> frozen;
   ~Holds() {
     for (int fd : fds) ::close(fd);
-    for (const std::string& path : frozen)
-      (void)std::system(("chattr -i '" + path + "' 2>/dev/null").c_str());
+    for (const std::string& path : frozen) (void)testutil::thaw(path);
   }
 };
 
@@ -228,7 +216,7 @@ void tableoutside(Install& in) {
 }
 
 bool shell(const std::string& command) {
-  return std::system((command + " 2>/dev/null").c_str()) == 0;
+  return testutil::shell(command).status == 0;
 }
 
 // The troubles, each made on a board in good shape: "" or "skip: why".
@@ -240,8 +228,8 @@ std::string busytarget(Install& in, Holds& h) {
 }
 
 std::string frozenweekly(Install& in, Holds& h) {
-  if (!shell("chattr +i '" + in.path("out/week.gfx") + "'"))
-    return "skip: chattr +i is not allowed here";
+  if (testutil::freeze(in.path("out/week.gfx"), testutil::Frozen::kImmutable) != 0)
+    return "skip: no immutable files here";
   h.frozen.push_back(in.path("out/week.gfx"));
   return "";
 }
@@ -261,7 +249,7 @@ std::string fifo(Install& in, Holds&) {
 }
 
 std::string noreportdir(Install& in, Holds&) {
-  return shell("rm -r '" + in.path("out") + "'") ? "" : "rm failed";
+  return testutil::removetree(in.path("out")).ok() ? "" : "removal failed";
 }
 
 std::string rootsreports(Install& in, Holds&) {
@@ -420,7 +408,7 @@ TEST(Parity, CheckForeseesWhatTheRunDoes) {
     SCOPED_TRACE(t.what);
     Install in;
     Holds holds;
-    board(in);
+    lastrun(in);
     const bool asnobody = t.who == Who::nobody;
     if (asnobody) {
       testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);

@@ -76,7 +76,9 @@ bool expand(const std::string& name, std::set<std::string>* out, std::string* er
     return true;
   }
   if (!plainname(name.substr(1))) return fail(err, "cannot read the group \"" + name + "\"");
-  std::string cmd = "systemd-analyze syscall-filter " + name + " 2>/dev/null";
+  // Its complaints, if any, come with the listing: a line that names no
+  // call or group fails the expansion, as it should.
+  std::string cmd = "systemd-analyze syscall-filter " + name + " 2>&1";
   FILE* listing = ::popen(cmd.c_str(), "r");
   if (!listing) return fail(err, "cannot start systemd-analyze");
   std::set<std::string> members;

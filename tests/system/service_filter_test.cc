@@ -4,9 +4,9 @@
 // with the same status and output and the same files, bytes, owners and
 // modes alike. A call the filter forbids kills the run with SIGSYS.
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <seccomp.h>
+#include <sys/klog.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace {
@@ -26,7 +27,7 @@ namespace {
 using testutil::Install;
 
 const std::string kUnit = CLANRANK_SOURCE_DIR "/examples/clanrank.service";
-const char* kNextMonday = "2026-12-28 00:30:00";
+using testutil::kNextMonday;
 
 // The command line of a run under the unit's filter: setpriv (which changes
 // user, as the filter forbids) before the launcher, libfaketime after it, so
@@ -39,9 +40,10 @@ std::vector<std::string> filteredargv(const std::vector<std::string>& args, cons
     argv.insert(argv.end(),
                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   argv.insert(argv.end(), {SECCOMP_EXEC, unit, "--"});
-  if (!when.empty())
-    argv.insert(argv.end(), {"/usr/bin/env", "LD_PRELOAD=" + testutil::faketimelibrary(),
-                             "FAKETIME=@" + when, "DONT_FAKE_MONOTONIC=1"});
+  if (!when.empty()) {
+    argv.push_back("/usr/bin/env");
+    for (const std::string& v : testutil::faketimeenv(when)) argv.push_back(v);
+  }
   argv.push_back(CLANRANK_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
@@ -72,28 +74,31 @@ testutil::Result filteredrun(const std::vector<std::string>& args, const std::st
 
 // The system calls the kernel logs as killed by a seccomp filter from the
 // moment this is made on ("" where the log cannot be read): what names the
-// call a failing case lacks.
+// call a failing case lacks. The log is read through syslog(2), never
+// through a device of the machine's /dev.
 class KilledCalls {
  public:
-  KilledCalls() : fd_(::open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
-    if (fd_ >= 0) (void)::lseek(fd_, 0, SEEK_END);
-  }
-  ~KilledCalls() {
-    if (fd_ >= 0) (void)::close(fd_);
-  }
-  KilledCalls(const KilledCalls&) = delete;
-  KilledCalls& operator=(const KilledCalls&) = delete;
+  KilledCalls() : seen_(kernellog()) {}
 
-  std::string names() {
+  std::string names() const {
+    const std::string log = kernellog();
+    // What was there when this was made, up to its last line, is not news.
+    std::size_t from = 0;
+    std::string last = seen_;
+    while (!last.empty() && last.back() == '\n') last.pop_back();
+    if (const std::size_t nl = last.rfind('\n'); nl != std::string::npos) last.erase(0, nl + 1);
+    if (!last.empty()) {
+      const std::size_t at = log.rfind(last);
+      if (at != std::string::npos) from = at + last.size();
+    }
     std::string found;
-    char record[8192];
-    for (ssize_t n; fd_ >= 0 && (n = ::read(fd_, record, sizeof record - 1)) != 0;) {
-      if (n < 0 && errno == EPIPE) continue;  // records overwritten meanwhile
-      if (n < 0) break;
-      std::string line(record, static_cast<std::size_t>(n));
-      std::size_t at = line.find(" syscall=");
+    for (std::size_t end; from < log.size(); from = end + 1) {
+      end = log.find('\n', from);
+      if (end == std::string::npos) end = log.size();
+      const std::string line = log.substr(from, end - from);
+      const std::size_t at = line.find(" syscall=");
       if (line.find("type=1326") == std::string::npos || at == std::string::npos) continue;
-      int nr = std::atoi(line.c_str() + at + 9);
+      const int nr = std::atoi(line.c_str() + at + 9);
       char* name = ::seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, nr);
       found += std::string(found.empty() ? "" : ", ") + (name ? name : "?") + " (" +
                std::to_string(nr) + ")";
@@ -103,27 +108,18 @@ class KilledCalls {
   }
 
  private:
-  int fd_;
-};
+  static std::string kernellog() {
+    constexpr int kReadAll = 3, kSizeBuffer = 10;  // syslog(2)'s actions
+    const int size = ::klogctl(kSizeBuffer, nullptr, 0);
+    if (size <= 0) return "";
+    std::string buf(static_cast<std::size_t>(size), '\0');
+    const int got = ::klogctl(kReadAll, buf.data(), size);
+    buf.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return buf;
+  }
 
-// What a run left behind: every file and directory below the installation,
-// by relative path, with its bytes, owner, group, mode and link count.
-std::map<std::string, std::string> snapshot(const Install& in) {
-  static std::map<std::string, std::string>* into;
-  static std::size_t rootlen;
-  std::map<std::string, std::string> files;
-  into = &files;
-  rootlen = in.root().size();
-  auto entry = [](const char* path, const struct stat* st, int, FTW*) {
-    std::string what = std::to_string(st->st_uid) + ":" + std::to_string(st->st_gid) + " " +
-                       std::to_string(st->st_mode) + " " + std::to_string(st->st_nlink);
-    if (S_ISREG(st->st_mode)) what += "\n" + testutil::readfile(path);
-    (*into)[std::string(path).substr(rootlen)] = what;
-    return 0;
-  };
-  EXPECT_EQ(::nftw(in.root().c_str(), entry, 16, FTW_PHYS), 0);
-  return files;
-}
+  std::string seen_;
+};
 
 void standard(Install& in) {
   in.users({{.ulbytes = 5000, .ulfiles = 5, .stamp = 1},
@@ -210,7 +206,7 @@ const Case kCases[] = {
 };
 
 bool systemdanalyze() {
-  return std::system("command -v systemd-analyze >/dev/null 2>&1") == 0;
+  return testutil::shell("command -v systemd-analyze").status == 0;
 }
 
 std::vector<std::string> reportargs(const Install& in) {
@@ -235,16 +231,10 @@ TEST(ServiceFilter, RunsEndAsTheyDoUnfiltered) {
     if (got.status != want.status) continue;
     EXPECT_EQ(got.out, want.out);
     EXPECT_EQ(got.err, want.err);
-    const auto before = snapshot(plain), after = snapshot(filtered);
-    for (const auto& [path, what] : before) {
-      SCOPED_TRACE(path);
-      auto found = after.find(path);
-      if (found == after.end())
-        ADD_FAILURE() << "missing after the filtered run";
-      else
-        EXPECT_EQ(found->second, what);
-    }
-    EXPECT_EQ(after.size(), before.size());
+    // Every file and directory with its bytes, owner, group, mode and links.
+    EXPECT_EQ(testutil::changes(testutil::snapshot(plain.root(), false),
+                                testutil::snapshot(filtered.root(), false)),
+              "");
     c.proves(filtered);
   }
 }

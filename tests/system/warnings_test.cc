@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace {
@@ -23,13 +24,8 @@ namespace {
 using testutil::Install;
 
 const char* kWednesday = "2026-12-23 12:00:00";
-const char* kNextMonday = "2026-12-28 00:30:00";
-
-// '@' in `text` stands for the installation's root.
-std::string withroot(std::string text, const std::string& root) {
-  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root);
-  return text;
-}
+using testutil::kNextMonday;
+using testutil::withroot;
 
 // Each of `args` with its '@' for the root.
 std::vector<std::string> rootedargs(const std::vector<std::string>& args, const std::string& root) {
@@ -62,27 +58,7 @@ std::vector<std::string> checklines(const std::string& out,
 
 // What /bin/sh prints for a command it cannot find: the run relays it.
 std::string shellsays(const std::string& command) {
-  std::string said;
-  if (std::FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-    char buf[256];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
-    (void)::pclose(p);
-  }
-  return said;
-}
-
-// Every file and directory below `dir` with its bytes.
-std::string snapshot(const std::string& dir) {
-  std::string all;
-  for (const std::string& name : testutil::listdir(dir)) {
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    ::lstat(path.c_str(), &st);
-    all += name +
-           (S_ISDIR(st.st_mode) ? "/{" + snapshot(path) + "}" : "=" + testutil::readfile(path)) +
-           ";";
-  }
-  return all;
+  return testutil::shell("sh -c '" + command + "'").err;  // a shell called sh, as the run's
 }
 
 // --- syslog, caught in a mount namespace of the test's own ----------------
@@ -213,17 +189,10 @@ LoggedRun runlogged(const std::vector<std::string>& args, const std::string& roo
 
 // --- a week's end ---------------------------------------------------------
 
-// Three users in two groups and a base from Monday 2026-12-21.
-void board(Install& in, const std::string& config) {
-  in.users(
-      {{.ulbytes = 5000, .stamp = 1}, {.ulbytes = 3000, .stamp = 2}, {.ulbytes = 7, .stamp = 3}});
-  in.weekbase(testutil::day("2026-12-21"), {{.ulbytes = 1000, .stamp = 1}, {.stamp = 2}});
-  in.group(0, "Elite\n");
-  in.group(1, "Couriers\n");
-  in.config(withroot(config, in.root()));
-  testutil::makedirs(in.path("out"));
+// The board, its first two users in two groups, with `config`.
+void couriers(Install& in, const std::string& config) {
+  testutil::board(in, "Couriers\n", withroot(config, in.root()));
 }
-
 std::size_t posts(const Install& in) {
   return testutil::exists(in.path("posts")) ? lines(in.read("posts")).size() : 0;
 }
@@ -353,7 +322,7 @@ TEST(Warnings, AtTheWeeksEnd) {
        kNextMonday,
        kPost,
        kBoth,
-       [](Install& in) { ASSERT_EQ(std::system(("rm -r '" + in.path("users") + "'").c_str()), 0); },
+       [](Install& in) { ASSERT_TRUE(testutil::removetree(in.path("users")).ok()); },
        false,
        {kEnded,
         "membership files: Can't open @/users, where the membership files of 3 users are (a "
@@ -409,7 +378,7 @@ TEST(Warnings, AtTheWeeksEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Install in;
-    board(in, c.config);
+    couriers(in, c.config);
     if (c.prepare) c.prepare(in);
     const std::vector<std::string> args = rootedargs(c.args, in.root());
     std::vector<std::string> checkargs = {"--check"};
@@ -474,7 +443,7 @@ TEST(Warnings, ConfigurationMistakes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Install in;
-    board(in, c.config);
+    couriers(in, c.config);
     if (c.prepare) c.prepare(in);
     const std::vector<std::string> args = rootedargs({"-o", "@/out/all"}, in.root());
     std::vector<std::string> checkargs = {"--check"};
@@ -509,7 +478,7 @@ TEST(Warnings, ConfigurationMistakes) {
 TEST(Warnings, RowMendKeepsColoursOnly) {
   Install in;
   const std::string name = "\x1b[1;31mRed\x1b[2J\x1b]0;x\x07!\x07\x1b[0m";
-  board(in, "HEADER 'top\n' LINE '%ld|%s|%s|%s|%s\n' FOOTER 'end\n'\n");
+  couriers(in, "HEADER 'top\n' LINE '%ld|%s|%s|%s|%s\n' FOOTER 'end\n'\n");
   in.users({{.ulbytes = 5000, .stamp = 1}});
   in.weekbase(testutil::day("2026-12-21"), {{.ulbytes = 1000, .stamp = 1}});
   in.group(0, name + "\n");
@@ -527,20 +496,20 @@ TEST(Warnings, RowMendKeepsColoursOnly) {
 // A typo of --check must never run for real: not even on the Monday that
 // would end the week and run the command.
 TEST(Warnings, UnknownLongOptionsRunNothing) {
-  const std::string help = testutil::runbinary({"--help"}, "").out;
+  const std::string help = testutil::runbinary({}, "").out;  // the help a refusal shows
   ASSERT_NE(help, "");
   for (const char* option : {"--chek", "--Check", "--check=yes"}) {
     SCOPED_TRACE(option);
     Install in;
-    board(in, kPost);
-    const std::string before = snapshot(in.root());
+    couriers(in, kPost);
+    const testutil::Tree before = testutil::snapshot(in.root());
     const testutil::Result r =
         testutil::runbinary(rootedargs({option, "-o", "@/out/all", "-w", "@/out/week"}, in.root()),
                             in.root(), kNextMonday);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "clanrank: unknown option " + std::string(option) + "\n");
     EXPECT_EQ(r.out, help);
-    EXPECT_EQ(snapshot(in.root()), before);
+    EXPECT_EQ(testutil::changes(before, testutil::snapshot(in.root())), "");
   }
 }
 

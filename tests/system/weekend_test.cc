@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "faults.h"
+#include "fixtures.h"
 #include "inprocess.h"
 #include "run/run.h"
 #include "testutil.h"
@@ -22,8 +23,9 @@ namespace {
 
 using testutil::Install;
 
-const char* kNextMonday = "2026-12-28 00:30:00";
-const std::int32_t kNextMondayDay = testutil::day("2026-12-28");
+using testutil::kNextMonday;
+using testutil::kNextMondayDay;
+using testutil::le32;
 
 // A week base from Monday 2026-12-21, and a command that appends one line to
 // `posts` per run of it, after `pause` seconds of work.
@@ -42,9 +44,6 @@ std::vector<std::string> args(const Install& in) {
 
 std::string startday(const Install& in) {
   return in.read("data/clanrank.week").substr(0, 4);
-}
-std::string le32(std::int32_t day) {
-  return testutil::le(static_cast<std::uint32_t>(day), 4);
 }
 
 testutil::Result runinprocess(const Install& in,
@@ -122,20 +121,19 @@ TEST(WeekEnd, BaseThatCannotBeWrittenPostsOnceItCan) {
 // (append only) cannot be rewritten: no run posts until it can be, and then
 // one run posts once.
 TEST(WeekEnd, FrozenBasePostsOnceItThaws) {
-  for (const char* flag : {"i", "a"}) {
-    SCOPED_TRACE(flag);
+  for (testutil::Frozen how : {testutil::Frozen::kImmutable, testutil::Frozen::kAppendOnly}) {
+    SCOPED_TRACE(how == testutil::Frozen::kImmutable ? "immutable" : "append-only");
     Install in;
     endedweek(in);
     const std::string base = in.path("data/clanrank.week");
-    if (std::system(("chattr +" + std::string(flag) + " '" + base + "' 2>/dev/null").c_str()) != 0)
-      GTEST_SKIP() << "no chattr here";
+    if (int e = testutil::freeze(base, how)) GTEST_SKIP() << "no such flag here: " << e;
     for (int run = 0; run < 2; ++run) {
       testutil::Result r = testutil::runbinary(args(in), in.root(), kNextMonday);
       EXPECT_EQ(r.status, 0);
       EXPECT_NE(r.err.find("Can't write weekbase"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(testutil::exists(in.path("posts")));
-    ASSERT_EQ(std::system(("chattr -i -a '" + base + "'").c_str()), 0);
+    ASSERT_EQ(testutil::thaw(base), 0);
     for (int run = 0; run < 2; ++run)
       EXPECT_EQ(testutil::runbinary(args(in), in.root(), kNextMonday).status, 0);
     EXPECT_EQ(in.read("posts"), "posted\n");
@@ -226,7 +224,11 @@ TEST(WeekEnd, RunKilledDuringTheCommand) {
     killed.kill();
     killed.wait();
     // The command leads a session of its own: it goes on unless killed too.
-    ::kill(-std::atoi(in.read("command").c_str()), SIGKILL);
+    // Its run gone, it is this process's own (adopted), or it is no process
+    // of the test's and is left alone.
+    const pid_t command = std::atoi(in.read("command").c_str());
+    EXPECT_EQ(testutil::signalchild(command, SIGKILL, true), 0) << "pid " << command;
+    EXPECT_EQ(testutil::waitchild(command).code(), 128 + SIGKILL);
   }
   // Beside the kept weeks, the new base, unfinished.
   EXPECT_EQ(testutil::listdir(in.path("data")).size(), 5u);

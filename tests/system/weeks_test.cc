@@ -15,6 +15,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "fixtures.h"
 #include "schemacheck.h"
 #include "testutil.h"
 
@@ -131,43 +132,14 @@ std::vector<std::string> keptfirsts(const Json& doc) {
   return firsts;
 }
 
-// Every file and directory below `root`, with the bytes and the modification
-// time of each file.
-struct Entry {
-  std::string bytes;
-  std::int64_t mtimens = 0;
-  bool operator==(const Entry&) const = default;
-};
-using Tree = std::map<std::string, Entry>;
+using testutil::changes;
+using testutil::snapshot;
+using testutil::Tree;
 
 std::int64_t mtimens(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-Tree snapshot(const std::string& root) {
-  Tree tree;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string path = e.path().string();
-    tree[path] = e.is_regular_file() ? Entry{testutil::readfile(path), mtimens(path)} : Entry{};
-  }
-  return tree;
-}
-
-// What differs between two snapshots, one path a line.
-std::string changes(const Tree& before, const Tree& after) {
-  std::string said;
-  for (const auto& [path, entry] : after) {
-    auto old = before.find(path);
-    if (old == before.end())
-      said += "new: " + path + "\n";
-    else if (!(old->second == entry))
-      said += "changed: " + path + "\n";
-  }
-  for (const auto& [path, entry] : before)
-    if (!after.contains(path)) said += "gone: " + path + "\n";
-  return said;
 }
 
 std::string quoted(const std::string& s) {
@@ -182,10 +154,10 @@ Result runpython(const std::vector<std::string>& args) {
   testutil::TempDir io;
   std::string command = "timeout -k 5 50 python3";
   for (const std::string& a : args) command += " " + quoted(a);
-  command += " >" + quoted(io / "out") + " 2>&1 </dev/null";
-  const int status = std::system(command.c_str());
-  Result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  command += " >" + quoted(io / "out") + " 2>&1 <" + quoted(io / "in");
+  testutil::writefile(io / "in", "");
+  Result r = testutil::shell(command);
+  if (r.status >= 128) r.status = -1;
   r.out = testutil::readfile(io / "out");
   return r;
 }
@@ -269,9 +241,7 @@ class ThreeWeeks : public ::testing::Test {
   std::int64_t keptmtime_[kKept] = {};
 };
 
-std::string le32(std::int32_t v) {
-  return testutil::le(static_cast<std::uint32_t>(v), 4);
-}
+using testutil::le32;
 
 TEST_F(ThreeWeeks, EachWeeksEndKeepsTheFinishedWeek) {
   std::vector<std::string> names = testutil::listdir(in_.path("data/weeks"));
@@ -334,9 +304,9 @@ TEST_F(ThreeWeeks, WeekRendersWhatTheWeeksEndWrote) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(in_.read("out/" + name + ".gfx"), weekend_[c.week].weekgfx);
     EXPECT_EQ(in_.read("out/" + name + ".txt"), weekend_[c.week].weektxt);
-    std::string expected = "new: " + in_.path("out/" + name + ".gfx") + "\n";
-    if (c.json) expected += "new: " + in_.path("out/" + name + ".json") + "\n";
-    expected += "new: " + in_.path("out/" + name + ".txt") + "\n";
+    std::string expected = "new: out/" + name + ".gfx\n";
+    if (c.json) expected += "new: out/" + name + ".json\n";
+    expected += "new: out/" + name + ".txt\n";
     EXPECT_EQ(changes(before, snapshot(in_.root())), expected);
     if (!c.json) continue;
     const std::string doc = in_.path("out/" + name + ".json");
