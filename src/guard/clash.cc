@@ -1,5 +1,7 @@
 #include "guard/clash.h"
 
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 
@@ -12,6 +14,9 @@ namespace {
 // The file a path names, once its links are followed: its device and inode
 // when it exists, else where it would be made.
 std::string fileof(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0)
+    return "inode:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   Sys kernel;
   const Resolved r = resolvepath(kernel, path);
   if (r.err != 0) return "path:" + path;

@@ -14,14 +14,15 @@ namespace {
 
 class Walk : public PathWatcher {
  public:
-  Walk(Sys& sys, uid_t owner, Breach* breach) : sys_(sys), owner_(owner), breach_(breach) {}
+  Walk(Sys& sys, uid_t owner, Breach* breach, PrivateDirs* known)
+      : sys_(sys), owner_(owner), breach_(breach), known_(known) {}
 
   bool searched(const std::string& dir, const struct stat& st, const std::string& entry,
                 const struct stat* entryst) override {
     // In a sticky directory others may write, only the entry's owner (or
     // the directory's) may remove or rename it.
     const bool shared = (st.st_mode & S_ISVTX) && (st.st_mode & (S_IWOTH | S_IWGRP));
-    if (!shared) return isprivate(dir, st);
+    if (!shared) return privatedir(dir, st);
     if (!owned(dir, st)) return false;
     if (entryst == nullptr) return breach(Breach::sharedentry, entry);
     return owned(entry, *entryst);
@@ -55,6 +56,13 @@ class Walk : public PathWatcher {
     return breach(Breach::owner, path, st.st_uid);
   }
 
+  bool privatedir(const std::string& dir, const struct stat& st) {
+    if (known_ && known_->count({st.st_dev, st.st_ino})) return true;
+    if (!isprivate(dir, st)) return false;
+    if (known_) known_->insert({st.st_dev, st.st_ino});
+    return true;
+  }
+
   // Nobody but its owner may write it, sticky or not.
   bool isprivate(const std::string& path, const struct stat& st) {
     if (!owned(path, st)) return false;
@@ -69,12 +77,14 @@ class Walk : public PathWatcher {
   Sys& sys_;
   uid_t owner_;
   Breach* breach_;
+  PrivateDirs* known_;
 };
 
 }  // namespace
 
-bool soundpath(Sys& sys, const std::string& path, Use use, uid_t owner, Breach* breach) {
-  return Walk(sys, owner, breach).walk(path, use);
+bool soundpath(Sys& sys, const std::string& path, Use use, uid_t owner, Breach* breach,
+               PrivateDirs* known) {
+  return Walk(sys, owner, breach, known).walk(path, use);
 }
 
 }  // namespace clanrank

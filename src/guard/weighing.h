@@ -26,7 +26,9 @@
 
 #include <sys/types.h>
 
+#include <set>
 #include <string>
+#include <utility>
 
 #include "common/effects.h"
 #include "disk/sys.h"
@@ -53,9 +55,14 @@ struct Breach {
   std::string why;
 };
 
+// Directories already found private (by device and inode), so that a plan
+// of many paths in one directory weighs its ancestors once.
+using PrivateDirs = std::set<std::pair<dev_t, ino_t>>;
+
 // True when `path` is sound for a run that trusts root and `owner` (0: root
 // alone); otherwise false with the first breach in *breach. `path` must be
 // absolute.
-bool soundpath(Sys& sys, const std::string& path, Use use, uid_t owner, Breach* breach);
+bool soundpath(Sys& sys, const std::string& path, Use use, uid_t owner, Breach* breach,
+               PrivateDirs* known = nullptr);
 
 }  // namespace clanrank

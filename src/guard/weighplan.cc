@@ -13,7 +13,9 @@ class Weigher {
  public:
   Weigher(Sys& sys, Breach* breach) : sys_(sys), breach_(breach) {}
 
-  bool sound(const std::string& path, Use use) { return soundpath(sys_, path, use, 0, breach_); }
+  bool sound(const std::string& path, Use use) {
+    return soundpath(sys_, path, use, 0, breach_, &known_);
+  }
 
   bool operator()(const Read& r) { return sound(r.path, r.use); }
 
@@ -45,6 +47,7 @@ class Weigher {
  private:
   Sys& sys_;
   Breach* breach_;
+  PrivateDirs known_;  // for this weighing only: nothing changes them meanwhile
 };
 
 }  // namespace
