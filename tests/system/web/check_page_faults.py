@@ -30,7 +30,7 @@ CASES = [
      "figure(row.bytes_text, row.bytes)", "figure(undefined, row.bytes)",
      "'9.007.199.254.740.992' on the page, '9.007.199.254.740.993' in the document"),
     ("?week= ignored", "index.html",
-     'const wanted = params.get("week");', "const wanted = null;",
+     'const wanted = new URLSearchParams(location.search).get("week");', "const wanted = null;",
      "week 2026-12-14 weekly: row 1 name is 'Nova' on the page, 'elite' in the report"),
     ("ranks printed unpadded", "index.html",
      'String(row.rank).padStart(2, "0")', "String(row.rank)",
