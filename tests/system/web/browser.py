@@ -261,9 +261,9 @@ class Tab:
         self.call("DOM.setFileInputFiles", {"files": [path], "nodeId": node})
 
     def screenshot(self, path):
-        """The whole page, as tall as it is, into PNG file `path`."""
+        """The whole page, down to the end of its body, into PNG file `path`."""
         width = self.evaluate("document.documentElement.clientWidth")
-        height = self.evaluate("document.documentElement.scrollHeight")
+        height = self.evaluate("Math.ceil(document.body.getBoundingClientRect().bottom) + 8")
         shot = self.call("Page.captureScreenshot", {
             "format": "png", "captureBeyondViewport": True,
             "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})
