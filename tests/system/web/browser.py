@@ -215,9 +215,7 @@ class Browser:
         session = self.call("Target.attachToTarget",
                             {"targetId": target, "flatten": True})["sessionId"]
         tab = Tab(self, target, session)
-        self.call("Emulation.setDeviceMetricsOverride",
-                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile},
-                  session)
+        tab.resize(width, height, mobile)
         result = self.call("Page.navigate", {"url": url}, session)
         if result.get("errorText"):
             raise BrowserError("%s: %s" % (url, result["errorText"]))
@@ -232,6 +230,16 @@ class Tab:
 
     def call(self, method, params=None):
         return self.browser.call(method, params, self.session)
+
+    def resize(self, width, height, mobile=False):
+        """The window `width` x `height` CSS pixels, a phone's if `mobile`;
+        a page already shown gets its resize event and is drawn again
+        before this returns."""
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+        self.wait("document.documentElement.clientWidth === %d" % width, "the resize")
+        self.evaluate("new Promise((done) => requestAnimationFrame(() =>"
+                      " requestAnimationFrame(done)))")
 
     def evaluate(self, expression):
         result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,

@@ -19,9 +19,10 @@ has settled (its <main> no longer aria-busy), then checks that
     oldest left, with the bytes, 0 or gap the document gives (expected.py),
     bigger figures higher; its table for screen readers holds the same
     figures; its axes are labelled, the bytes dotted;
-  - 390 px wide, the bytes of every row are on the screen with nothing
-    scrolling sideways, and the chart's labels are legible (10 px or more,
-    none over another, none cut off);
+  - narrowed to 390 px after it was shown wide, the bytes of every row are
+    on the screen with nothing scrolling sideways, and the chart, drawn
+    again, fits and has legible labels (10 px or more, none over another,
+    none cut off);
   - opened as a file, where the fetch fails, the page names the document
     and offers a file chooser, and a document chosen there, stripped of
     board and previous_rank as an older clanrank writes it, shows as the
@@ -399,9 +400,12 @@ NARROW_JS = """(() => {
 
 
 def check_narrow(browser, url):
-    tab = browser.open(url, *NARROW, mobile=True)
+    """The page loaded wide, then the window narrowed: the layout and the
+    chart drawn again for the new width, as on a phone turned upright."""
+    tab = browser.open(url, *WIDE)
     try:
-        tab.wait(SETTLED, "the page at %d px" % NARROW[0])
+        tab.wait(SETTLED, "the page")
+        tab.resize(*NARROW, mobile=True)
         return ["%d px: %s" % (NARROW[0], fault) for fault in tab.evaluate(NARROW_JS)]
     finally:
         tab.close()
