@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Regenerates doc/web.png, the rankings web page (examples/web/index.html) as
-# headless Chromium shows it at 900x1100, on what clanrank really writes: the
-# sample installation (scripts/run-sample.sh's build/sample-bbs) run over
-# three weeks under faketime, its users uploading between the runs, so that
-# two finished weeks are kept. The picture is made only from a page that
-# tests/system/web/check_page.py has just found to show exactly the rows of
-# the .txt reports beside it, this week's and each kept week's.
+# headless Chromium shows it 900 px wide, the whole page, on what clanrank
+# really writes: the sample installation (scripts/run-sample.sh's
+# build/sample-bbs) run over seven weeks under faketime, its users uploading
+# between the runs, so that six finished weeks are kept and the page's chart
+# has a line to draw for each of its groups. The picture is made only from a
+# page that tests/system/web/check_page.py has just found to show exactly the
+# rows of the .txt reports beside it, this week's and each kept week's.
+# Everything is made under build/, nothing in /tmp.
 #   scripts/web-screenshot.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,13 +18,15 @@ scripts/deps.sh chromium
 scripts/run-sample.sh >/dev/null  # builds clanrank, makes a fresh build/sample-bbs
 bbs="$top/build/sample-bbs"
 clanrank="$top/build/release/clanrank"
-site=$(mktemp -d)
-trap 'rm -rf "$site"' EXIT
+site="$top/build/web-screenshot"
+rm -rf "$site"
+mkdir -p "$site/scratch"
 cp examples/web/index.html "$site/index.html"
 
 # Fixed days, so that the picture is the same whenever it is made: the week
-# base dated to Monday 2026-12-07 (day numbers count days since 1970-01-01).
-first=$(( $(date -u -d 2026-12-07 +%s) / 86400 ))
+# base dated to Monday 2026-11-09 (day numbers count days since 1970-01-01).
+mondays=(2026-11-09 2026-11-16 2026-11-23 2026-11-30 2026-12-07 2026-12-14 2026-12-21)
+first=$(( $(date -u -d "${mondays[0]}" +%s) / 86400 ))
 python3 - "$bbs/data/clanrank.week" "$first" <<'EOF'
 import sys
 with open(sys.argv[1], "r+b") as f:
@@ -72,16 +76,21 @@ keepreports() {
   cp "$bbs/display/groups.txt" "$site/$1-alltime.txt"
 }
 
-upload 1 && run "2026-12-10 12:00:00"
-upload 2 && run "2026-12-14 00:30:00" && keepreports 2026-12-07
-upload 3 && run "2026-12-17 12:00:00"
-upload 4 && run "2026-12-21 00:30:00" && keepreports 2026-12-14
-upload 5 && run "2026-12-23 18:40:00"
+# Each week: a run on its Wednesday, then the run on the next Monday that
+# ends it; then this week's Wednesday evening.
+step=0
+weeks=()
+for ((w = 0; w + 1 < ${#mondays[@]}; w++)); do
+  step=$((step + 1)) && upload $step && run "$(date -u -d "${mondays[w]} + 2 days" +%F) 12:00:00"
+  step=$((step + 1)) && upload $step && run "${mondays[w + 1]} 00:30:00"
+  keepreports "${mondays[w]}"
+  weeks+=(--week "${mondays[w]}" "$site/${mondays[w]}-weekly.txt" "$site/${mondays[w]}-alltime.txt")
+done
+step=$((step + 1)) && upload $step && run "2026-12-23 18:40:00"
 ls "$bbs/data/weeks"
 
-python3 tests/system/web/check_page.py "$site" --json clanrank.json \
-  --weekly "$bbs/display/weekgroups.txt" --alltime "$bbs/display/groups.txt" \
-  --week 2026-12-07 "$site/2026-12-07-weekly.txt" "$site/2026-12-07-alltime.txt" \
-  --week 2026-12-14 "$site/2026-12-14-weekly.txt" "$site/2026-12-14-alltime.txt" \
+TMPDIR="$site/scratch" python3 tests/system/web/check_page.py "$site" --json clanrank.json \
+  --weekly "$bbs/display/weekgroups.txt" --alltime "$bbs/display/groups.txt" "${weeks[@]}" \
   --screenshot "$picture"
+rm -rf "$site"
 echo "$picture: $(file -b "$picture")"

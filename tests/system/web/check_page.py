@@ -2,18 +2,31 @@
 """Checks the rankings page against the reports it stands beside.
 
 Serves DIR (which holds index.html and the JSON document) on 127.0.0.1, lets
-headless Chromium load the page and dumps its DOM, then checks that
+headless Chromium load the page (browser.py) and reads its DOM once the page
+has settled (its <main> no longer aria-busy), then checks that
 
   - every row of the page's weekly and all-time tables is the row the .txt
     report shows (rank, name, members, files, bytes, read from the fixed
     columns of the default row layout), and the totals are the footer's;
   - every table, this week's and each kept week's (chosen with ?week=DAY),
     shows exactly the document's rows and totals, figures dotted as the
-    reports dot them, from the decimal strings;
-  - a kept week given with --week matches its own .txt reports too.
-
-A report prints a figure in a column of fixed width and cuts what does not
-fit; such a cell only has to begin with what the report shows.
+    reports dot them, from the decimal strings; each weekly row the
+    movement its previous_rank gives, as text and as an accessible label,
+    and a ranking without previous_rank no movement;
+  - a kept week given with --week matches its own .txt reports too;
+  - the heading is the document's board, when it names one;
+  - the chart draws one series per top group, one point per kept week,
+    oldest left, with the bytes, 0 or gap the document gives (expected.py),
+    bigger figures higher; its table for screen readers holds the same
+    figures; its axes are labelled, the bytes dotted;
+  - narrowed to 390 px after it was shown wide, the bytes of every row are
+    on the screen with nothing scrolling sideways, and the chart, drawn
+    again, fits and has legible labels (10 px or more, none over another,
+    none cut off);
+  - opened as a file, where the fetch fails, the page names the document
+    and offers a file chooser, and a document chosen there, stripped of
+    board and previous_rank as an older clanrank writes it, shows as the
+    reports do, without movement.
 
 Exit status: 0 when everything matches, 1 with one line per failure, 77 when
 chromium is not installed, 2 for a wrong command line.
@@ -22,57 +35,68 @@ chromium is not installed, 2 for a wrong command line.
 """
 
 import argparse
-import ctypes
+import copy
 import html.parser
 import json
 import os
+import pathlib
+import re
 import shutil
 import signal
-import socket
-import subprocess
 import sys
 import tempfile
-import time
+
+from browser import Browser, BrowserError, Server
+from expected import (document_faults, document_rows, document_totals, dotted, group_key,
+                      has_movement, history, movement)
+from reports import ReportError, read_report, shown_as
 
 SKIP = 77
-CHROMIUM_TIMEOUT = 60
 FIELDS = ("rank", "name", "members", "files", "bytes")
-TOTALS = ("uploaded_bytes", "downloaded_bytes", "groups", "uploaded_files",
-          "downloaded_files", "members")
-RULE = "-" * 79
-
-
-def dotted(digits):
-    """'1234567' -> '1.234.567', as the reports print figures."""
-    groups = []
-    while len(digits) > 3:
-        groups.insert(0, digits[-3:])
-        digits = digits[:-3]
-    return ".".join([digits] + groups)
+WIDE = (900, 1100)
+NARROW = (390, 844)
+SETTLED = "document.readyState === 'complete' && document.querySelector('main:not([aria-busy])')"
 
 
 # ---------------------------------------------------------------- the page --
 
 
 class PageParser(html.parser.HTMLParser):
-    """Collects, by table id, each body row's data-field cells, the totals
-    lists (data-total), the week list's option values and the status line."""
+    """Collects from the page's DOM: by table id, each body row's data-field
+    cells (a movement cell with its label); the totals lists (data-total);
+    the week list's option values; the status line, the heading and the
+    title; the chart's series (data-name) with their points (data-week,
+    data-bytes) in order, and its texts (tick labels, axis titles) by class;
+    the chart table's cells by data-group and data-week."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
-        self.tables = {}
-        self.totals = {}
-        self.options = []
-        self.status = ""
-        self._table = None
+        self.tables, self.totals, self.options = {}, {}, []
+        self.texts = {}  # "status", "heading" and "title"
+        self.series, self.chart_texts, self.chart_cells = [], {}, {}
+        self._table = self._row = self._dl = None
         self._in_body = False
-        self._row = None
-        self._cell = None  # (dict, key) the text goes to
-        self._dl = None
-        self._in_status = False
+        self._open = []  # (tag, holder, key) whose text is being collected
+
+    @property
+    def status(self):
+        return self.texts.get("status", "")
+
+    @property
+    def heading(self):
+        return self.texts.get("heading", "")
+
+    @property
+    def title(self):
+        return self.texts.get("title", "")
+
+    def _collect(self, tag, holder, key):
+        holder[key] = ""
+        self._open.append((tag, holder, key))
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
+        classes = (a.get("class") or "").split()
         if tag == "table":
             self._table = self.tables.setdefault(a.get("id", ""), [])
         elif tag == "tbody" and self._table is not None:
@@ -81,22 +105,36 @@ class PageParser(html.parser.HTMLParser):
             self._row = {}
             self._table.append(self._row)
         elif tag == "td" and self._row is not None and "data-field" in a:
-            self._cell = (self._row, a["data-field"])
-            self._row[a["data-field"]] = ""
+            self._collect(tag, self._row, a["data-field"])
+        elif tag == "span" and self._open and self._open[-1][2] == "move":
+            self._row["move_label"] = a.get("aria-label")
+        elif tag == "td" and "data-group" in a and "data-week" in a:
+            self._collect(tag, self.chart_cells, (a["data-group"], a["data-week"]))
         elif tag == "dl" and a.get("id", "").endswith("-totals"):
             self._dl = self.totals.setdefault(a["id"][: -len("-totals")], {})
         elif tag == "dd" and self._dl is not None and "data-total" in a:
-            self._cell = (self._dl, a["data-total"])
-            self._dl[a["data-total"]] = ""
+            self._collect(tag, self._dl, a["data-total"])
         elif tag == "option":
             self.options.append(a.get("value", ""))
+        elif tag == "g" and "series" in classes:
+            self.series.append({"name": a.get("data-name"), "points": []})
+        elif tag == "g" and "point" in classes and self.series:
+            self.series[-1]["points"].append((a.get("data-week"), a.get("data-bytes")))
+        elif tag == "text" and classes:
+            texts = self.chart_texts.setdefault(classes[-1], [])
+            texts.append("")
+            self._collect(tag, texts, len(texts) - 1)
         elif a.get("id") == "status":
-            self._in_status = True
+            self._collect(tag, self.texts, "status")
+        elif tag == "h1" and a.get("id") == "title":
+            self._collect(tag, self.texts, "heading")
+        elif tag == "title" and "title" not in self.texts:  # the document's, in <head>
+            self._collect(tag, self.texts, "title")
 
     def handle_endtag(self, tag):
-        if tag in ("td", "dd"):
-            self._cell = None
-        elif tag == "tr":
+        if self._open and self._open[-1][0] == tag:
+            self._open.pop()
+        if tag == "tr":
             self._row = None
         elif tag == "tbody":
             self._in_body = False
@@ -104,129 +142,26 @@ class PageParser(html.parser.HTMLParser):
             self._table = None
         elif tag == "dl":
             self._dl = None
-        elif tag == "p":
-            self._in_status = False
 
     def handle_data(self, data):
-        if self._cell is not None:
-            target, key = self._cell
-            target[key] += data
-        if self._in_status:
-            self.status += data
+        if self._open:
+            _, holder, key = self._open[-1]
+            holder[key] += data
 
 
 def page_rows(table_rows):
     """The rows that carry figures (an empty ranking shows a note instead)."""
-    return [r for r in table_rows if r]
+    return [r for r in table_rows if any(k in r for k in FIELDS)]
 
 
-# ------------------------------------------------------------- the reports --
-
-
-class ReportError(Exception):
-    pass
-
-
-def cut(text, start, width):
-    return text[start:start + width]
-
-
-def report_row(line):
-    """Rank, name and figures of a row laid out as
-    '%02ld. %-31.31s %11.11s %15.15s %15.15s', each with its column width
-    (None for the rank, whose column grows)."""
-    dot = line.find(". ")
-    if dot < 1 or not line[:dot].isdigit():
-        raise ReportError("not a row of the default layout: " + repr(line))
-    rest = line[dot + 2:]
-    if len(rest) != 75 or rest[31] != " " or rest[43] != " " or rest[59] != " ":
-        raise ReportError("not a row of the default layout: " + repr(line))
-    return {
-        "rank": (line[:dot], None),
-        "name": (cut(rest, 0, 31).rstrip(" "), 31),
-        "members": (cut(rest, 32, 11).lstrip(" "), 11),
-        "files": (cut(rest, 44, 15).lstrip(" "), 15),
-        "bytes": (cut(rest, 60, 15).lstrip(" "), 15),
-    }
-
-
-def footer_figures(lines):
-    """The six totals of the default footer, each with its column width."""
-    if len(lines) < 2:
-        raise ReportError("the footer has fewer than two lines")
-    first, second = lines[0], lines[1]
-    labels = [(first, 0, "Uploaded Bytes: ", 14), (first, 30, " Downloaded Bytes: ", 14),
-              (first, 63, " Groups : ", 6), (second, 0, "Uploaded Files: ", 14),
-              (second, 30, " Downloaded Files: ", 14), (second, 63, " Members: ", 6)]
-    figures = {}
-    for key, (line, at, label, width) in zip(TOTALS, labels):
-        start = at + len(label)
-        if line[at:start] != label or len(line) < start + width:
-            raise ReportError("not the default footer: " + repr(line))
-        figures[key] = (cut(line, start, width).lstrip(" "), width)
-    return figures
-
-
-def read_report(path):
-    """A default .txt report: its rows and its footer's totals."""
-    with open(path, "rb") as f:
-        lines = f.read().decode("cp437").split("\n")
-    rules = [i for i, line in enumerate(lines) if line == RULE]
-    if len(rules) < 2:
-        raise ReportError(path + ": not a default report (no two rules)")
-    try:
-        rows = [report_row(line) for line in lines[rules[0] + 1:rules[1]]]
-        return rows, footer_figures(lines[rules[1] + 1:])
-    except ReportError as e:
-        raise ReportError(path + ": " + str(e)) from None
-
-
-# ------------------------------------------------------------ the document --
-
-
-def document_rows(ranking):
-    rows = []
-    for r in ranking.get("rows", []):
-        rows.append({"rank": "%02d" % r["rank"], "name": r["name"],
-                     "members": dotted(str(r["members"])), "files": dotted(str(r["files"])),
-                     "bytes": dotted(r["bytes_text"])})
-    return rows
-
-
-def document_totals(ranking):
-    t = ranking.get("totals", {})
-    return {k: dotted(t.get(k + "_text", str(t.get(k)))) for k in TOTALS}
-
-
-def document_faults(doc):
-    """Byte counts whose integer and string forms disagree."""
-    faults = []
-
-    def check(where, obj, key):
-        if key + "_text" in obj and str(obj.get(key)) != obj[key + "_text"]:
-            faults.append("document: %s: %s is %r but %s_text is %r"
-                          % (where, key, obj.get(key), key, obj[key + "_text"]))
-
-    rankings = [("", doc)] + [(w.get("first", "?") + " ", w) for w in doc.get("weeks", [])]
-    for prefix, holder in rankings:
-        for kind in ("weekly", "alltime"):
-            ranking = holder.get(kind, {})
-            for row in ranking.get("rows", []):
-                check(prefix + kind + " row " + str(row.get("rank")), row, "bytes")
-            for key in ("uploaded_bytes", "downloaded_bytes"):
-                check(prefix + kind + " totals", ranking.get("totals", {}), key)
-    return faults
+def parse(text):
+    parser = PageParser()
+    parser.feed(text)
+    parser.close()
+    return parser
 
 
 # ------------------------------------------------------------ comparing --
-
-
-def shown_as(page_text, report_text, width):
-    """A report cell cut at its width only has to start the page's text."""
-    if page_text == report_text:
-        return True
-    return (width is not None and len(report_text) == width and len(page_text) > width
-            and page_text.startswith(report_text))
 
 
 def compare_with_report(where, page, report):
@@ -266,106 +201,22 @@ def compare_with_document(where, page, ranking):
     return faults
 
 
-# ------------------------------------------------------ server and browser --
-
-
-def die_with_parent():
-    """Run in each child before exec: a kill of this check that no handler
-    sees (SIGKILL from a test runner's timeout) still takes the child down."""
-    pr_set_pdeathsig = 1
-    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGKILL)
-
-
-def stop_on_signal(signum, frame):
-    raise SystemExit("check_page: stopped by signal %d" % signum)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Server:
-    """python3 -m http.server on DIR, stopped however the check ends."""
-
-    def __init__(self, directory):
-        self.directory = directory
-        self.proc = None
-        self.port = None
-
-    def __enter__(self):
-        for _ in range(5):  # the port may be taken between the look and the bind
-            self.port = free_port()
-            self.proc = subprocess.Popen(
-                [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory",
-                 self.directory, str(self.port)],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
-                preexec_fn=die_with_parent)
-            if self._wait_ready():
-                return self
-            self.stop()
-        raise RuntimeError("the web server did not start")
-
-    def _wait_ready(self):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and self.proc.poll() is None:
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                    return True
-            except OSError:
-                time.sleep(0.05)
-        return False
-
-    def stop(self):
-        if self.proc is None:
-            return
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(timeout=5)
-        self.proc = None
-
-    def __exit__(self, *exc):
-        self.stop()
-
-
-def chromium(binary, extra, url):
-    """Runs headless Chromium once in a fresh profile; returns its stdout.
-    Chromium starts helpers in its own session; all of them go at the end."""
-    profile = tempfile.mkdtemp(prefix="check_page-")
-    args = [binary, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--user-data-dir=" + profile, "--virtual-time-budget=5000"]
-    if os.geteuid() == 0:
-        args.append("--no-sandbox")
-    proc = subprocess.Popen(args + extra + [url], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, start_new_session=True,
-                            preexec_fn=die_with_parent)
-    try:
-        out, _ = proc.communicate(timeout=CHROMIUM_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        raise RuntimeError("chromium took longer than %d s on %s" % (CHROMIUM_TIMEOUT, url))
-    finally:
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        proc.wait()
-        shutil.rmtree(profile, ignore_errors=True)
-    if proc.returncode != 0:
-        raise RuntimeError("chromium exited with status %d on %s" % (proc.returncode, url))
-    return out.decode("utf-8", "replace")
-
-
-def load_page(binary, url):
-    parser = PageParser()
-    parser.feed(chromium(binary, ["--dump-dom"], url))
-    parser.close()
-    return parser
+def compare_movement(where, page, ranking):
+    got = page_rows(page["rows"])
+    if not has_movement(ranking):
+        if any("move" in row for row in got):
+            return ["%s: the page shows movement, the document gives none" % where]
+        return []
+    faults = []
+    for n, (mine, row) in enumerate(zip(got, ranking.get("rows", [])), 1):
+        text, label = movement(row)
+        if mine.get("move") != text:
+            faults.append("%s: row %d movement is %r on the page, %r in the document"
+                          % (where, n, mine.get("move"), text))
+        elif mine.get("move_label") != label:
+            faults.append("%s: row %d movement's label is %r on the page, %r in the document"
+                          % (where, n, mine.get("move_label"), label))
+    return faults
 
 
 def views(parser):
@@ -373,7 +224,249 @@ def views(parser):
             for kind in ("weekly", "alltime")}
 
 
+def check_view(parser, where, ranking_holder, reports):
+    faults = []
+    if parser.status.strip():
+        faults.append("%s: the page says %r" % (where, parser.status.strip()))
+    shown = views(parser)
+    for kind in ("weekly", "alltime"):
+        if kind not in parser.tables:
+            faults.append("%s: the page has no %s table" % (where, kind))
+            continue
+        label = "%s %s" % (where, kind)
+        ranking = ranking_holder.get(kind, {})
+        faults += compare_with_document(label, shown[kind], ranking)
+        if kind == "weekly":
+            faults += compare_movement(label, shown[kind], ranking)
+        if reports:
+            faults += compare_with_report(label, shown[kind], reports[kind])
+    return faults
+
+
+def check_title(parser, doc, where):
+    board = doc.get("board") if isinstance(doc.get("board"), str) else ""
+    faults = []
+    if parser.heading != (board or "Group rankings"):
+        faults.append("%s: the page's heading is %r, the board is %r"
+                      % (where, parser.heading, board))
+    if board and not parser.title.startswith(board):
+        faults.append("%s: the page's title is %r, the board is %r" % (where, parser.title, board))
+    return faults
+
+
+# ---------------------------------------------------------------- chart --
+
+
+def shown_bytes(digits):
+    return "unknown" if digits is None else repr(digits)
+
+
+def check_series(parser, firsts, series):
+    faults = []
+    names = [s["name"] for s in parser.series]
+    if names != [name for name, _ in series]:
+        faults.append("chart: the page follows %r, the document's top groups are %r"
+                      % (names, [name for name, _ in series]))
+    for drawn, (name, values) in zip(parser.series, series):
+        weeks = [week for week, _ in drawn["points"]]
+        if weeks != firsts:
+            faults.append("chart: %r has points for %r, the kept weeks oldest first are %r"
+                          % (name, weeks, firsts))
+            continue
+        for week, digits in drawn["points"]:
+            got = None if digits == "unknown" else digits
+            if got != values[week]:
+                faults.append("chart: %r in week %s is %s on the page, %s in the document"
+                              % (name, week, shown_bytes(got), shown_bytes(values[week])))
+    return faults
+
+
+def check_chart_table(parser, firsts, series):
+    faults = []
+    for name, values in series:
+        for week in firsts:
+            want = "unknown" if values[week] is None else dotted(values[week])
+            got = parser.chart_cells.get((group_key(name), week))
+            if got != want:
+                faults.append("chart table: %r in week %s is %r on the page, %r in the document"
+                              % (name, week, got, want))
+    return faults
+
+
+def check_axes(parser, firsts):
+    faults = []
+    titles = [t for t in parser.chart_texts.get("axis-title", []) if t.strip()]
+    if len(titles) < 2:
+        faults.append("chart: the axes' titles are %r" % titles)
+    for label in parser.chart_texts.get("y-tick", []):
+        if not re.fullmatch(r"[0-9]{1,3}(\.[0-9]{3})*", label):
+            faults.append("chart: the bytes axis shows %r, not a dotted figure" % label)
+    weeks = parser.chart_texts.get("x-tick", [])
+    if not weeks or any(w not in firsts for w in weeks) or weeks != sorted(weeks, key=firsts.index):
+        faults.append("chart: the weeks axis shows %r, the kept weeks are %r" % (weeks, firsts))
+    return faults
+
+
+# Where each drawn point's marker is, in CSS pixels of the viewport.
+POINTS_JS = """[...document.querySelectorAll('#chart g.series')].flatMap((s) =>
+  [...s.querySelectorAll('g.point')].filter((p) => p.firstElementChild).map((p) => {
+    const r = p.firstElementChild.getBoundingClientRect();
+    return {name: s.getAttribute('data-name'), week: p.getAttribute('data-week'),
+            bytes: p.getAttribute('data-bytes'), x: r.left + r.width / 2, y: r.top + r.height / 2};
+  }))"""
+
+
+def check_geometry(points, firsts):
+    """Weeks left to right oldest first, one x for each week, and a bigger
+    figure never drawn below a smaller one."""
+    faults = []
+    at = {}
+    for p in points:
+        at.setdefault(p["week"], []).append(p["x"])
+    xs = [sum(at[w]) / len(at[w]) for w in firsts if w in at]
+    for w in at:
+        if max(at[w]) - min(at[w]) > 0.5:
+            faults.append("chart: the points of week %s are drawn at different x" % w)
+    if xs != sorted(xs) or len(set(round(x) for x in xs)) != len(xs):
+        faults.append("chart: the weeks are drawn left to right at %r, oldest first %r"
+                      % ([round(x) for x in xs], [w for w in firsts if w in at]))
+    known = sorted((p for p in points if p["bytes"] != "unknown"), key=lambda p: int(p["bytes"]))
+    for low, high in zip(known, known[1:]):
+        if int(low["bytes"]) < int(high["bytes"]) and high["y"] > low["y"] + 0.5:
+            faults.append("chart: %r's %s bytes in %s are drawn below %r's %s in %s"
+                          % (high["name"], high["bytes"], high["week"], low["name"], low["bytes"],
+                             low["week"]))
+            break
+    return faults
+
+
+def check_chart(parser, points, doc):
+    firsts, series = history(doc)
+    faults = check_series(parser, firsts, series) + check_chart_table(parser, firsts, series)
+    if firsts:
+        faults += check_axes(parser, firsts) + check_geometry(points, firsts)
+    return faults
+
+
+# -------------------------------------------------------------- narrow --
+
+# What keeps a reader 390 px wide from the bytes or from the chart's labels.
+NARROW_JS = """(() => {
+  const width = document.documentElement.clientWidth, faults = [];
+  const named = (el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '');
+  const outside = (r, box) => r.left < box.left - 0.5 || r.right > box.right + 0.5;
+  if (document.documentElement.scrollWidth > width)
+    faults.push('the page is ' + document.documentElement.scrollWidth + ' px wide');
+  for (const el of document.body.querySelectorAll('*')) {
+    const x = getComputedStyle(el).overflowX;
+    if ((x === 'auto' || x === 'scroll') && el.scrollWidth > el.clientWidth)
+      faults.push(named(el) + ' scrolls sideways, ' + el.scrollWidth + ' px in ' + el.clientWidth);
+  }
+  for (const id of ['weekly', 'alltime']) {
+    const cells = document.querySelectorAll(`#${id} th.bytes, #${id} td[data-field=bytes]`);
+    if (cells.length === 0) faults.push(id + ': no bytes column');
+    for (const cell of cells) {
+      const r = cell.getBoundingClientRect(), what = id + ': the bytes ' + cell.textContent.trim();
+      if (r.width === 0) { faults.push(what + ' are not shown'); continue; }
+      if (outside(r, {left: 0, right: width})) faults.push(what + ' are off the screen');
+      if (cell.scrollWidth > cell.clientWidth) faults.push(what + ' are cut short');
+      for (let up = cell.parentElement; up; up = up.parentElement) {
+        if (getComputedStyle(up).overflowX !== 'visible' && outside(r, up.getBoundingClientRect()))
+          faults.push(what + ' are hidden by ' + named(up));
+      }
+    }
+  }
+  const svg = document.querySelector('#chart svg');
+  if (!svg) return faults;
+  const box = svg.getBoundingClientRect();
+  if (outside(box, {left: 0, right: width})) faults.push('the chart is off the screen');
+  const texts = (cls) => [...svg.querySelectorAll('text.' + cls)].map((t) => ({
+    text: t.textContent, r: t.getBoundingClientRect(),
+    size: parseFloat(getComputedStyle(t).fontSize)}));
+  for (const t of texts('tick').concat(texts('axis-title'))) {
+    if (t.size < 10) faults.push("the chart's label " + t.text + ' is ' + t.size + ' px high');
+    if (outside(t.r, box)) faults.push("the chart's label " + t.text + ' is cut off');
+  }
+  for (const cls of ['x-tick', 'y-tick']) {
+    const all = texts(cls);
+    for (let i = 0; i < all.length; i++) for (let j = i + 1; j < all.length; j++) {
+      const a = all[i].r, b = all[j].r;
+      if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+        faults.push("the chart's labels " + all[i].text + ' and ' + all[j].text + ' overlap');
+    }
+  }
+  return faults;
+})()"""
+
+
+def check_narrow(browser, url):
+    """The page loaded wide, then the window narrowed: the layout and the
+    chart drawn again for the new width, as on a phone turned upright."""
+    tab = browser.open(url, *WIDE)
+    try:
+        tab.wait(SETTLED, "the page")
+        tab.resize(*NARROW, mobile=True)
+        return ["%d px: %s" % (NARROW[0], fault) for fault in tab.evaluate(NARROW_JS)]
+    finally:
+        tab.close()
+
+
+# ------------------------------------------------------------ as a file --
+
+
+def without_new_fields(doc):
+    """The document as a clanrank from before board and previous_rank."""
+    old = copy.deepcopy(doc)
+    for key in ("board", "months", "years"):
+        old.pop(key, None)
+    for holder in [old] + old.get("weeks", []):
+        for row in holder.get("weekly", {}).get("rows", []):
+            row.pop("previous_rank", None)
+    return old
+
+
+# A file input the reader sees, with a label that says what to choose.
+CHOOSER_JS = """(() => {
+  const input = document.querySelector('input[type=file]');
+  return !!input && input.getClientRects().length > 0 &&
+    [...input.labels].some((label) => label.textContent.trim() !== '');
+})()"""
+
+
+def check_from_file(browser, scratch, args, doc, reports):
+    site = os.path.join(scratch, "site")
+    os.mkdir(site)
+    shutil.copy(os.path.join(args.dir, "index.html"), site)
+    old = without_new_fields(doc)
+    chosen = os.path.join(site, args.json)
+    with open(chosen, "w", encoding="utf-8") as f:
+        json.dump(old, f)
+    where = "from a file"
+    tab = browser.open(pathlib.Path(site, "index.html").as_uri() + "?json=" + args.json, *WIDE)
+    try:
+        tab.wait(SETTLED, "the page opened as a file")
+        page = parse(tab.html())
+        said = page.status.strip()
+        if args.json not in said:
+            return ["%s: the page says %r, not what to do with %s" % (where, said, args.json)]
+        if not tab.evaluate(CHOOSER_JS):
+            return ["%s: the page shows no labelled file chooser" % where]
+        tab.choose_file("input[type=file]", chosen)
+        try:
+            tab.wait("document.querySelector('#weekly')", "the chosen file's rankings")
+        except BrowserError as e:
+            return ["%s: %s (the page says %r)" % (where, e, parse(tab.html()).status.strip())]
+        page = parse(tab.html())
+        return check_view(page, where, old, reports) + check_title(page, old, where)
+    finally:
+        tab.close()
+
+
 # ------------------------------------------------------------------ main --
+
+
+def stop_on_signal(signum, frame):
+    raise SystemExit("check_page: stopped by signal %d" % signum)
 
 
 def parse_args(argv):
@@ -389,20 +482,29 @@ def parse_args(argv):
     return p.parse_args(argv)
 
 
-def check_view(parser, where, ranking_holder, reports):
-    faults = []
-    if parser.status.strip():
-        faults.append("%s: the page says %r" % (where, parser.status.strip()))
-    shown = views(parser)
-    for kind in ("weekly", "alltime"):
-        if kind not in parser.tables:
-            faults.append("%s: the page has no %s table" % (where, kind))
-            continue
-        label = "%s %s" % (where, kind)
-        faults += compare_with_document(label, shown[kind], ranking_holder.get(kind, {}))
-        if reports:
-            faults += compare_with_report(label, shown[kind], reports[kind])
-    return faults
+def load(browser, url, size=WIDE):
+    """The settled page's DOM, and where its chart's points are drawn."""
+    tab = browser.open(url, *size)
+    try:
+        tab.wait(SETTLED, "the page")
+        return parse(tab.html()), tab.evaluate(POINTS_JS)
+    finally:
+        tab.close()
+
+
+def check_site(browser, base, args, doc, current, kept_reports):
+    page, points = load(browser, base)
+    faults = check_view(page, "this week", doc, current)
+    faults += check_title(page, doc, "this week")
+    want_options = [""] + [w["first"] for w in doc.get("weeks", [])]
+    if page.options != want_options:
+        faults.append("the week list offers %r, the document keeps %r"
+                      % (page.options[1:], want_options[1:]))
+    faults += check_chart(page, points, doc)
+    for week in doc.get("weeks", []):
+        page, _ = load(browser, base + "&week=" + week["first"])
+        faults += check_view(page, "week " + week["first"], week, kept_reports.get(week["first"]))
+    return faults + check_narrow(browser, base)
 
 
 def run(args, binary):
@@ -411,24 +513,22 @@ def run(args, binary):
     current = {"weekly": read_report(args.weekly), "alltime": read_report(args.alltime)}
     kept_reports = {first: {"weekly": read_report(w), "alltime": read_report(a)}
                     for first, w, a in args.week}
-    kept = {w["first"]: w for w in doc.get("weeks", [])}
     faults = document_faults(doc)
     faults += ["--week %s: the document keeps no such week" % first
-               for first in kept_reports if first not in kept]
-    with Server(args.dir) as server:
-        base = "http://127.0.0.1:%d/index.html?json=%s" % (server.port, args.json)
-        page = load_page(binary, base)
-        faults += check_view(page, "this week", doc, current)
-        want_options = [""] + [w["first"] for w in doc.get("weeks", [])]
-        if page.options != want_options:
-            faults.append("the week list offers %r, the document keeps %r"
-                          % (page.options[1:], want_options[1:]))
-        for first, week in kept.items():
-            page = load_page(binary, base + "&week=" + first)
-            faults += check_view(page, "week " + first, week, kept_reports.get(first))
-        if args.screenshot:
-            chromium(binary, ["--screenshot=" + os.path.abspath(args.screenshot),
-                              "--window-size=900,1100", "--hide-scrollbars"], base)
+               for first in kept_reports if first not in [w["first"] for w in doc.get("weeks", [])]]
+    scratch = tempfile.mkdtemp(prefix="check_page-")
+    try:
+        with Server(args.dir) as server, Browser(binary, scratch) as browser:
+            base = "http://127.0.0.1:%d/index.html?json=%s" % (server.port, args.json)
+            faults += check_site(browser, base, args, doc, current, kept_reports)
+            faults += check_from_file(browser, scratch, args, doc, current)
+            if args.screenshot:
+                tab = browser.open(base, *WIDE)
+                tab.wait(SETTLED, "the page")
+                tab.screenshot(os.path.abspath(args.screenshot))
+                tab.close()
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
     return faults
 
 
@@ -442,7 +542,7 @@ def main(argv):
         return SKIP
     try:
         faults = run(args, binary)
-    except (OSError, ValueError, KeyError, TypeError, ReportError, RuntimeError) as e:
+    except (OSError, ValueError, KeyError, TypeError, ReportError, BrowserError) as e:
         faults = ["check_page: %s" % e]
     for fault in faults:
         print(fault)
