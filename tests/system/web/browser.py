@@ -237,7 +237,7 @@ class Tab:
         before this returns."""
         self.call("Emulation.setDeviceMetricsOverride",
                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
-        self.wait("document.documentElement.clientWidth === %d" % width, "the resize")
+        self.waitfor("document.documentElement.clientWidth === %d" % width, "the resize")
         self.evaluate("new Promise((done) => requestAnimationFrame(() =>"
                       " requestAnimationFrame(done)))")
 
@@ -249,7 +249,7 @@ class Tab:
                                % result["exceptionDetails"].get("text", "?"))
         return result["result"].get("value")
 
-    def wait(self, expression, what, timeout=SETTLE_TIMEOUT):
+    def waitfor(self, expression, what, timeout=SETTLE_TIMEOUT):
         """Polls until `expression` is true in the page."""
         deadline = time.monotonic() + timeout
         while not self.evaluate("Boolean(%s)" % expression):

@@ -404,7 +404,7 @@ def check_narrow(browser, url):
     chart drawn again for the new width, as on a phone turned upright."""
     tab = browser.open(url, *WIDE)
     try:
-        tab.wait(SETTLED, "the page")
+        tab.waitfor(SETTLED, "the page")
         tab.resize(*NARROW, mobile=True)
         return ["%d px: %s" % (NARROW[0], fault) for fault in tab.evaluate(NARROW_JS)]
     finally:
@@ -444,7 +444,7 @@ def check_from_file(browser, scratch, args, doc, reports):
     where = "from a file"
     tab = browser.open(pathlib.Path(site, "index.html").as_uri() + "?json=" + args.json, *WIDE)
     try:
-        tab.wait(SETTLED, "the page opened as a file")
+        tab.waitfor(SETTLED, "the page opened as a file")
         page = parse(tab.html())
         said = page.status.strip()
         if args.json not in said:
@@ -453,7 +453,7 @@ def check_from_file(browser, scratch, args, doc, reports):
             return ["%s: the page shows no labelled file chooser" % where]
         tab.choose_file("input[type=file]", chosen)
         try:
-            tab.wait("document.querySelector('#weekly')", "the chosen file's rankings")
+            tab.waitfor("document.querySelector('#weekly')", "the chosen file's rankings")
         except BrowserError as e:
             return ["%s: %s (the page says %r)" % (where, e, parse(tab.html()).status.strip())]
         page = parse(tab.html())
@@ -486,7 +486,7 @@ def load(browser, url, size=WIDE):
     """The settled page's DOM, and where its chart's points are drawn."""
     tab = browser.open(url, *size)
     try:
-        tab.wait(SETTLED, "the page")
+        tab.waitfor(SETTLED, "the page")
         return parse(tab.html()), tab.evaluate(POINTS_JS)
     finally:
         tab.close()
@@ -524,7 +524,7 @@ def run(args, binary):
             faults += check_from_file(browser, scratch, args, doc, current)
             if args.screenshot:
                 tab = browser.open(base, *WIDE)
-                tab.wait(SETTLED, "the page")
+                tab.waitfor(SETTLED, "the page")
                 tab.screenshot(os.path.abspath(args.screenshot))
                 tab.close()
     finally:
