@@ -227,6 +227,11 @@ void futurebase(Install& in) {
   in.weekbase(testutil::day("2027-01-04"), {{.ulbytes = 1000, .stamp = 1}, {.stamp = 2}});
 }
 
+// The board's first week, begun on a Wednesday.
+void wednesdaybase(Install& in) {
+  in.weekbase(testutil::day("2026-12-23"), {{.ulbytes = 1000, .stamp = 1}, {.stamp = 2}});
+}
+
 TEST(Warnings, AtTheWeeksEnd) {
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   struct Case {
@@ -359,6 +364,18 @@ TEST(Warnings, AtTheWeeksEnd) {
        "clanrank: Can't write weekbase @/data/clanrank.week: Permission denied\n",
        {},
        0},
+      {"a week begun on a Wednesday is logged by its Monday, as it is kept",
+       kNextMonday,
+       kPost,
+       kBoth,
+       wednesdaybase,
+       false,
+       {"week base: @/data/clanrank.week: Wednesday 2026-12-23 to Sunday 2026-12-27, 2 users; "
+        "today is Monday 2026-12-28: the week has ended",
+        kMembers, "end-of-week command: echo posted >>@/posts", kReplaced},
+       "",
+       {kEndedLog + "command status 0"},
+       1},
       {"a week base from the future",
        kNextMonday,
        kPost,
