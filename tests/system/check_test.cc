@@ -61,7 +61,8 @@ check: a run would succeed
 TEST(Check, TheWeeksEnd) {
   Install in;
   testutil::board(in, "elite\n", kConfig);
-  in.config("MSGCOM 'touch " + in.path("ran") + "; echo %t\n%g'\n");
+  // A backslash of the command's own is shown as it will run, not doubled.
+  in.config("MSGCOM 'touch " + in.path("ran") + "; echo a\\b %t\n%g'\n");
   ASSERT_EQ(testutil::runbinary({"-o", in.path("out/all")}, in.root(), kWednesday).status, 0);
   const testutil::Tree before = testutil::snapshot(in.root());
   testutil::Result res = testutil::runbinary(checkargs(in), in.root(), kNextMonday);
@@ -70,7 +71,7 @@ TEST(Check, TheWeeksEnd) {
       << res.out;
   EXPECT_NE(res.out.find("group table: " + in.path("data/clanrank.dat") + ": replaced\n"),
             std::string::npos);
-  EXPECT_NE(res.out.find("end-of-week command: touch " + in.path("ran") + "; echo " +
+  EXPECT_NE(res.out.find("end-of-week command: touch " + in.path("ran") + "; echo a\\b " +
                          in.path("out/week.txt") + in.path("out/week.gfx") + "\n"),
             std::string::npos)
       << res.out;
