@@ -232,6 +232,18 @@ void wednesdaybase(Install& in) {
   in.weekbase(testutil::day("2026-12-23"), {{.ulbytes = 1000, .stamp = 1}, {.stamp = 2}});
 }
 
+// Where PATH finds `program`, as the shell would: "" when nowhere.
+std::string found(const std::string& path, const std::string& program) {
+  for (std::size_t at = 0; at <= path.size();) {
+    std::size_t end = std::min(path.find(':', at), path.size());
+    const std::string candidate = path.substr(at, end - at) + "/" + program;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+
 TEST(Warnings, AtTheWeeksEnd) {
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   struct Case {
@@ -308,6 +320,27 @@ TEST(Warnings, AtTheWeeksEnd) {
        "clanrank: the end-of-week command's program nosuchprogram-xyz is not found in PATH (" +
            path + "): cron's PATH is /usr/bin:/bin; name it by its full path\n" +
            shellsays("nosuchprogram-xyz") +
+           "clanrank: the end-of-week command could not be run (status 127); the week ends all "
+           "the same\n",
+       {kEndedLog + "command status 127"},
+       0,
+       1},
+      {"README's pipeline, its posting tool missing",
+       kNextMonday,
+       "MSGCOM 'sed \"s/\\x1b\\[[0-9;]*[A-Za-z]//g\" %t | @/bin/post -s \"Groups of the week\"'\n",
+       kBoth,
+       nullptr,
+       false,
+       {kEnded, kMembers,
+        "end-of-week command: sed \"s/\\x1b\\[[0-9;]*[A-Za-z]//g\" @/out/week.txt | @/bin/post -s "
+        "\"Groups of the week\"",
+        "end-of-week command: runs /bin/sh, " + found(path, "sed"),
+        "end-of-week command: the end-of-week command's program @/bin/post cannot be run: No such "
+        "file or directory",
+        kReplaced},
+       "clanrank: the end-of-week command's program @/bin/post cannot be run: No such file or "
+       "directory\n" +
+           shellsays("@/bin/post") +
            "clanrank: the end-of-week command could not be run (status 127); the week ends all "
            "the same\n",
        {kEndedLog + "command status 127"},
