@@ -1,19 +1,17 @@
 #include "report/json.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "report/cp437.h"
+#include "report/jsontext.h"
 #include "stats/toplist.h"
 #include "stats/weekhistory.h"
 
 namespace clanrank {
 
 namespace {
-
-// Keys stay in the order they are added.
-using Json = nlohmann::ordered_json;
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
@@ -51,94 +49,182 @@ constexpr Figures kWeekly{&grouprec::wulbytes,        &grouprec::wulfiles,
                           &GroupTable::wtotalulbytes, &GroupTable::wtotaldlbytes,
                           &GroupTable::wtotalulfiles, &GroupTable::wtotaldlfiles};
 
-Json rowof(const grouprec& g, std::size_t rank, const Figures& f) {
-  Json row;
-  row["rank"] = rank;
-  row["name"] = cp437toutf8(std::string_view(g.name));
-  row["members"] = g.nmembers;
-  row["files"] = g.*f.files;
-  row["bytes"] = g.*f.bytes;
-  row["bytes_text"] = std::to_string(g.*f.bytes);
-  return row;
-}
-
-Json totalsof(const GroupTable& table, const Figures& f) {
-  Json totals;
-  totals["groups"] = table.groups();
-  totals["members"] = table.members;
-  totals["uploaded_bytes"] = table.*f.ulbytes;
-  totals["uploaded_bytes_text"] = std::to_string(table.*f.ulbytes);
-  totals["downloaded_bytes"] = table.*f.dlbytes;
-  totals["downloaded_bytes_text"] = std::to_string(table.*f.dlbytes);
-  totals["uploaded_files"] = table.*f.ulfiles;
-  totals["downloaded_files"] = table.*f.dlfiles;
-  return totals;
-}
-
-Json rankingof(const GroupTable& table, const std::vector<std::uint32_t>& ranks, const Figures& f) {
-  Json rows = Json::array();
-  for (std::size_t r = 0; r < ranks.size(); ++r)
-    rows.push_back(rowof(table.gt[ranks[r]], r + 1, f));
-  Json ranking;
-  ranking["rows"] = std::move(rows);
-  ranking["totals"] = totalsof(table, f);
-  return ranking;
-}
-
 const GroupTable& tableof(const WeekView& week) {
   static const GroupTable empty;
   return week.table != nullptr ? *week.table : empty;
 }
 
-Json weekdates(const WeekView& week) {
-  Json dates;
-  dates["first"] = isodate(week.first);
-  dates["last"] = isodate(week.last);
-  return dates;
+// The document's parts, in the order they are written.
+class Document {
+ public:
+  Document(const JsonDocument& doc, const KeptWeekSource& kept, JsonText* out)
+      : doc_(doc), kept_(kept), out_(*out) {}
+
+  // 0, or the errno of a kept week that could not be read.
+  int write();
+
+ private:
+  void bytes(std::string_view key, std::string_view textkey, std::uint64_t value);
+  void row(const grouprec& g, std::size_t rank, const Figures& f);
+  void totals(const GroupTable& table, const Figures& f);
+  void ranking(std::string_view key, const GroupTable& table,
+               const std::vector<std::uint32_t>& ranks, const Figures& f);
+  void dates(const WeekView& week);
+  void rankings(const WeekView& week);
+  int keptweeks();
+
+  const JsonDocument& doc_;
+  const KeptWeekSource& kept_;
+  JsonText& out_;
+};
+
+// A byte count as a number and as its text, for readers whose numbers are
+// doubles.
+void Document::bytes(std::string_view key, std::string_view textkey, std::uint64_t value) {
+  out_.key(key);
+  out_.number(value);
+  out_.raw(",");
+  out_.key(textkey);
+  out_.raw("\"");
+  out_.number(value);
+  out_.raw("\"");
 }
 
-// The "alltime" and "weekly" members of a week, added to `into`.
-void addrankings(Json* into, const WeekView& week, std::size_t rows) {
-  const GroupTable& table = tableof(week);
-  (*into)["alltime"] = rankingof(table, maketoplist(table.gt, rows), kAlltime);
-  (*into)["weekly"] = rankingof(table, makeweektoplist(table.gt, rows), kWeekly);
+void Document::row(const grouprec& g, std::size_t rank, const Figures& f) {
+  out_.raw("{");
+  out_.key("rank");
+  out_.number(rank);
+  out_.raw(",");
+  out_.key("name");
+  out_.string(cp437toutf8(nameof(g)));
+  out_.raw(",");
+  out_.key("members");
+  out_.number(g.nmembers);
+  out_.raw(",");
+  out_.key("files");
+  out_.number(g.*f.files);
+  out_.raw(",");
+  bytes("bytes", "bytes_text", g.*f.bytes);
+  out_.raw("}");
 }
 
-// The library escapes U+0000-U+001F but leaves DEL as it is. DEL can only
-// stand inside a string, and in UTF-8 the byte 0x7F is never part of another
-// character, so each one can be replaced where it stands.
-std::string escapedel(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\x7f')
-      out += "\\u007f";
-    else
-      out += c;
+void Document::totals(const GroupTable& table, const Figures& f) {
+  out_.key("totals");
+  out_.raw("{");
+  out_.key("groups");
+  out_.number(table.groups());
+  out_.raw(",");
+  out_.key("members");
+  out_.number(table.members);
+  out_.raw(",");
+  bytes("uploaded_bytes", "uploaded_bytes_text", table.*f.ulbytes);
+  out_.raw(",");
+  bytes("downloaded_bytes", "downloaded_bytes_text", table.*f.dlbytes);
+  out_.raw(",");
+  out_.key("uploaded_files");
+  out_.number(table.*f.ulfiles);
+  out_.raw(",");
+  out_.key("downloaded_files");
+  out_.number(table.*f.dlfiles);
+  out_.raw("}");
+}
+
+void Document::ranking(std::string_view key, const GroupTable& table,
+                       const std::vector<std::uint32_t>& ranks, const Figures& f) {
+  out_.key(key);
+  out_.raw("{");
+  out_.key("rows");
+  out_.raw("[");
+  for (std::size_t r = 0; r < ranks.size(); ++r) {
+    if (r != 0) out_.raw(",");
+    row(table.gt[ranks[r]], r + 1, f);
   }
-  return out;
+  out_.raw("],");
+  totals(table, f);
+  out_.raw("}");
+}
+
+void Document::dates(const WeekView& week) {
+  out_.key("first");
+  out_.string(isodate(week.first));
+  out_.raw(",");
+  out_.key("last");
+  out_.string(isodate(week.last));
+}
+
+// The "alltime" and "weekly" members of a week.
+void Document::rankings(const WeekView& week) {
+  const GroupTable& table = tableof(week);
+  ranking("alltime", table, maketoplist(table.gt, doc_.rows), kAlltime);
+  out_.raw(",");
+  ranking("weekly", table, makeweektoplist(table.gt, doc_.rows), kWeekly);
+}
+
+int Document::keptweeks() {
+  out_.key("weeks");
+  out_.raw("[");
+  KeptWeek week;
+  for (std::size_t i = 0; i < kept_.count && !out_.stopped(); ++i) {
+    if (int e = kept_.read(i, &week); e != 0) return e;
+    const WeekView view{week.first, week.last, &week.table};
+    out_.raw(i == 0 ? "{" : ",{");
+    dates(view);
+    out_.raw(",");
+    rankings(view);
+    out_.raw("}");
+  }
+  out_.raw("]");
+  return 0;
+}
+
+int Document::write() {
+  out_.raw("{");
+  out_.key("format");
+  out_.string("clanrank");
+  out_.raw(",");
+  out_.key("version");
+  out_.number(1);
+  out_.raw(",");
+  out_.key("generated");
+  out_.string(isotime(doc_.generated));
+  out_.raw(",");
+  out_.key("board");
+  out_.string(cp437toutf8(doc_.board));
+  out_.raw(",");
+  out_.key("week");
+  out_.raw("{");
+  dates(doc_.current);
+  out_.raw("},");
+  rankings(doc_.current);
+  out_.raw(",");
+  if (int e = keptweeks(); e != 0) return e;
+  out_.raw("}\n");
+  return 0;
 }
 
 }  // namespace
 
-std::string rankingsjson(const JsonDocument& doc) {
-  Json top;
-  top["format"] = "clanrank";
-  top["version"] = 1;
-  top["generated"] = isotime(doc.generated);
-  top["board"] = "";
-  top["week"] = weekdates(doc.current);
-  addrankings(&top, doc.current, doc.rows);
-  Json weeks = Json::array();
-  for (const WeekView& kept : doc.kept) {
-    Json week = weekdates(kept);
-    addrankings(&week, kept, doc.rows);
-    weeks.push_back(std::move(week));
-  }
-  top["weeks"] = std::move(weeks);
-  // Names are valid UTF-8 by construction; "replace" keeps dump from ever
-  // throwing on bytes that are not.
-  return escapedel(top.dump(-1, ' ', false, Json::error_handler_t::replace)) + "\n";
+int writerankingsjson(const JsonDocument& doc, const KeptWeekSource& kept,
+                      const std::function<bool(std::string_view)>& put) {
+  JsonText out(put);
+  if (int e = Document(doc, kept, &out).write(); e != 0) return e;
+  return out.flush() ? 0 : EIO;
+}
+
+KeptWeekSource keptweeksof(const std::vector<KeptWeek>& weeks) {
+  return {weeks.size(), [&weeks](std::size_t index, KeptWeek* week) {
+            *week = weeks[index];
+            return 0;
+          }};
+}
+
+std::string rankingsjson(const JsonDocument& doc, const std::vector<KeptWeek>& kept) {
+  std::string text;
+  (void)writerankingsjson(doc, keptweeksof(kept), [&text](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
 }
 
 }  // namespace clanrank

@@ -1,5 +1,9 @@
 #include "run/apply.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <memory>
 
@@ -132,17 +136,79 @@ bool applyplan(const Plan& plan, const Paths& paths, const RunState& rs, DayCloc
                                   static_cast<std::int32_t>(rs.week.wbend), disk, f);
 }
 
+namespace {
+
+// As the run reads a kept week (keptweeks.cc); a file far beyond any board
+// is not one of ours.
+constexpr std::size_t kMaxKeptBytes = 64 * 1024 * 1024;
+
+// The kept week named after `monday`, when it is whole and holds the week
+// its name says (so that the weeks fall in the order of their names).
+int readjsonweek(const std::string& weeksdir, std::int32_t monday, KeptWeek* week) {
+  std::string bytes;
+  if (int e = readinput(keptweekpath(weeksdir, monday), kMaxKeptBytes, &bytes); e != 0) return e;
+  int e = 0;
+  if (!decodekeptweek(bytes, week, &e)) return e;
+  return keptweekname(week->first) == keptweekname(monday) ? 0 : EINVAL;
+}
+
+// The Mondays of the kept weeks the document lists, newest first: the
+// weeks that read whole now, each read once here and held by its day only,
+// so that damaged files are passed over as they always were.
+std::vector<std::int32_t> jsonweeks(const std::string& weeksdir) {
+  std::vector<std::int32_t> mondays;
+  if (DIR* dir = ::opendir(weeksdir.c_str())) {
+    std::int32_t monday = 0;
+    while (const dirent* entry = ::readdir(dir))
+      if (parsekeptweekname(entry->d_name, &monday)) mondays.push_back(monday);
+    (void)::closedir(dir);
+  }
+  std::sort(mondays.rbegin(), mondays.rend());
+  KeptWeek week;
+  std::erase_if(mondays,
+                [&](std::int32_t monday) { return readjsonweek(weeksdir, monday, &week) != 0; });
+  return mondays;
+}
+
+}  // namespace
+
 bool writejson(const std::string& path, const std::string& weeksdir, const RunState& rs,
                std::int32_t first, std::int32_t last, Disk& disk, Findings& f) {
-  const std::vector<KeptWeek> kept = readkeptweeks(weeksdir);
-  JsonDocument doc;
-  doc.generated = std::time(nullptr);
-  doc.current = WeekView{first, last, &rs.table};
-  for (const KeptWeek& week : kept)
-    doc.kept.push_back(WeekView{week.first, week.last, &week.table});
-  doc.rows = rs.options.rows();
-  return writefile(disk, f, "json", path, kReportMode, Content::text(rankingsjson(doc)),
-                   msg::writejson(path));
+  const std::vector<std::int32_t> mondays = jsonweeks(weeksdir);
+  const KeptWeekSource kept{mondays.size(), [&](std::size_t index, KeptWeek* week) {
+                              return readjsonweek(weeksdir, mondays[index], week);
+                            }};
+  const JsonDocument doc{.generated = std::time(nullptr),
+                         .board = {},
+                         .current = WeekView{first, last, &rs.table},
+                         .rows = rs.options.rows()};
+  // The document is made twice, or more: once counted for its size, then
+  // as the disk takes it. A week that changed in between stops the write.
+  std::size_t size = 0;
+  int e = writerankingsjson(doc, kept, [&size](std::string_view piece) {
+    size += piece.size();
+    return true;
+  });
+  int readerr = 0;
+  Content content(size, [&](const Content::Put& put) {
+    std::size_t left = size;
+    bool putstopped = false;
+    int made = writerankingsjson(doc, kept, [&](std::string_view piece) {
+      putstopped = piece.size() > left || !put(piece);
+      left -= putstopped ? 0 : piece.size();
+      return !putstopped;
+    });
+    if (made != 0 && !putstopped) readerr = made;
+    return made == 0 && left == 0;
+  });
+  Method method;
+  if (e == 0) e = disk.write(path, kReportMode, std::move(content), &method);
+  if (e != 0) {
+    f.fail("json", syserror(msg::writejson(path), readerr != 0 ? readerr : e));
+    return false;
+  }
+  f.wrote("json", path, method);
+  return true;
 }
 
 }  // namespace clanrank

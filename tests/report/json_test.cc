@@ -29,6 +29,16 @@ grouprec group(const char* name, std::uint64_t ulbytes, std::uint64_t wulbytes,
   return g;
 }
 
+// A kept week that starts on `first` (a Monday) and holds `table`.
+KeptWeek keptweek(const char* first, GroupTable table) {
+  KeptWeek week;
+  week.first = day(first);
+  week.last = week.first + 6;
+  week.closed = week.first + 7;
+  week.table = std::move(table);
+  return week;
+}
+
 GroupTable tableof(std::vector<grouprec> gt) {
   GroupTable t;
   for (std::size_t g = 0; g < gt.size(); ++g) gt[g].num = static_cast<std::uint16_t>(g);
@@ -40,8 +50,8 @@ GroupTable tableof(std::vector<grouprec> gt) {
 // Every document a test renders is checked against the schema as well.
 class RankingsJson : public ::testing::Test {
  protected:
-  std::string render(const JsonDocument& doc) {
-    std::string text = rankingsjson(doc);
+  std::string render(const JsonDocument& doc, const std::vector<KeptWeek>& kept = {}) {
+    std::string text = rankingsjson(doc, kept);
     EXPECT_EQ(errorsof(text), "") << text;
     return text;
   }
@@ -52,8 +62,8 @@ class RankingsJson : public ::testing::Test {
   }
   static JsonDocument week(const GroupTable& table, std::size_t rows = 15) {
     return JsonDocument{.generated = 1798051200,
+                        .board = "",
                         .current = {day("2026-12-21"), day("2026-12-27"), &table},
-                        .kept = {},
                         .rows = rows};
   }
 
@@ -85,10 +95,9 @@ TEST_F(RankingsJson, TheWholeDocument) {
   before.wtotalulfiles = 2;
   before.wtotaldlfiles = 3;
   JsonDocument doc = week(now);
-  doc.kept = {{day("2026-12-14"), day("2026-12-20"), &before}};
 
   EXPECT_EQ(
-      render(doc),
+      render(doc, {keptweek("2026-12-14", before)}),
       R"({"format":"clanrank","version":1,"generated":"2026-12-23T18:40:00Z","board":"",)"
       R"("week":{"first":"2026-12-21","last":"2026-12-27"},)"
       R"("alltime":{"rows":[)"
@@ -212,9 +221,7 @@ TEST_F(RankingsJson, RowsAreTheReportsRows) {
 TEST_F(RankingsJson, KeptWeeksInTheOrderGivenAndAWeekWithoutTable) {
   GroupTable one = tableof({group("One", 1, 0)}), two = tableof({group("Two", 2, 0)});
   JsonDocument doc = week(one);
-  doc.kept = {{day("2026-12-14"), day("2026-12-20"), &two},
-              {day("2026-12-07"), day("2026-12-13"), nullptr}};
-  Json parsed = Json::parse(render(doc));
+  Json parsed = Json::parse(render(doc, {keptweek("2026-12-14", two), keptweek("2026-12-07", {})}));
   ASSERT_EQ(parsed["weeks"].size(), 2u);
   EXPECT_EQ(parsed["weeks"][0]["first"], "2026-12-14");
   EXPECT_EQ(namesof(parsed["weeks"][0]["alltime"]), std::vector<std::string>{"Two"});
@@ -222,8 +229,9 @@ TEST_F(RankingsJson, KeptWeeksInTheOrderGivenAndAWeekWithoutTable) {
   EXPECT_TRUE(parsed["weeks"][1]["alltime"]["rows"].empty());
   EXPECT_EQ(parsed["weeks"][1]["weekly"]["totals"]["groups"], 0);
 
-  doc.kept.clear();
   EXPECT_EQ(Json::parse(render(doc))["weeks"], Json::array());
+  doc.current.table = nullptr;
+  EXPECT_EQ(Json::parse(render(doc))["alltime"]["totals"]["groups"], 0);
 }
 
 TEST_F(RankingsJson, GeneratedIsUtc) {
@@ -252,9 +260,7 @@ TEST_F(RankingsJson, GeneratedIsUtc) {
 
 TEST_F(RankingsJson, TheSchemaRefusesWhatItShould) {
   GroupTable t = tableof({group("Elite", 10, 10)});
-  JsonDocument doc = week(t);
-  doc.kept = {{day("2026-12-14"), day("2026-12-20"), &t}};
-  const Json valid = Json::parse(render(doc));
+  const Json valid = Json::parse(render(week(t), {keptweek("2026-12-14", t)}));
   struct {
     const char* pointer;
     std::optional<Json> value;  // none: the key is removed
