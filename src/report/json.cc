@@ -54,6 +54,41 @@ const GroupTable& tableof(const WeekView& week) {
   return week.table != nullptr ? *week.table : empty;
 }
 
+// The ranks of the rows of a week's weekly ranking, found by group name as
+// group names match (groupindex.h samegroup: ASCII letters folded, every
+// other byte as it is), for the rows of the week after it.
+class PreviousRanks {
+ public:
+  PreviousRanks() = default;  // no previous week: every rank is null
+  PreviousRanks(const GroupTable& table, std::size_t rows) {
+    const std::vector<std::uint32_t> ranks = makeweektoplist(table.gt, rows);
+    for (std::size_t r = 0; r < ranks.size(); ++r)
+      byname_.emplace_back(folded(nameof(table.gt[ranks[r]])), r + 1);
+    // Stable: of two rows one name matches, the better rank is the group's.
+    std::stable_sort(byname_.begin(), byname_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
+  // The rank of the group named `name`, or 0 when it had none.
+  std::size_t of(std::string_view name) const {
+    const std::string key = folded(name);
+    auto at =
+        std::lower_bound(byname_.begin(), byname_.end(), key,
+                         [](const auto& entry, const std::string& k) { return entry.first < k; });
+    return at != byname_.end() && at->first == key ? at->second : 0;
+  }
+
+ private:
+  static std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+
+  std::vector<std::pair<std::string, std::size_t>> byname_;  // folded name, rank
+};
+
 // The document's parts, in the order they are written.
 class Document {
  public:
@@ -65,12 +100,14 @@ class Document {
 
  private:
   void bytes(std::string_view key, std::string_view textkey, std::uint64_t value);
-  void row(const grouprec& g, std::size_t rank, const Figures& f);
+  void row(const grouprec& g, std::size_t rank, const Figures& f, const PreviousRanks* previous);
   void totals(const GroupTable& table, const Figures& f);
   void ranking(std::string_view key, const GroupTable& table,
-               const std::vector<std::uint32_t>& ranks, const Figures& f);
+               const std::vector<std::uint32_t>& ranks, const Figures& f,
+               const PreviousRanks* previous);
   void dates(const WeekView& week);
-  void rankings(const WeekView& week);
+  void rankings(const WeekView& week, const PreviousRanks& previous);
+  int currentprevious(PreviousRanks* previous);
   int keptweeks();
 
   const JsonDocument& doc_;
@@ -90,11 +127,22 @@ void Document::bytes(std::string_view key, std::string_view textkey, std::uint64
   out_.raw("\"");
 }
 
-void Document::row(const grouprec& g, std::size_t rank, const Figures& f) {
+// A row; with `previous`, a weekly one, which tells the group's rank in the
+// previous week.
+void Document::row(const grouprec& g, std::size_t rank, const Figures& f,
+                   const PreviousRanks* previous) {
   out_.raw("{");
   out_.key("rank");
   out_.number(rank);
   out_.raw(",");
+  if (previous != nullptr) {
+    out_.key("previous_rank");
+    if (std::size_t before = previous->of(nameof(g)); before != 0)
+      out_.number(before);
+    else
+      out_.raw("null");
+    out_.raw(",");
+  }
   out_.key("name");
   out_.string(cp437toutf8(nameof(g)));
   out_.raw(",");
@@ -130,14 +178,15 @@ void Document::totals(const GroupTable& table, const Figures& f) {
 }
 
 void Document::ranking(std::string_view key, const GroupTable& table,
-                       const std::vector<std::uint32_t>& ranks, const Figures& f) {
+                       const std::vector<std::uint32_t>& ranks, const Figures& f,
+                       const PreviousRanks* previous) {
   out_.key(key);
   out_.raw("{");
   out_.key("rows");
   out_.raw("[");
   for (std::size_t r = 0; r < ranks.size(); ++r) {
     if (r != 0) out_.raw(",");
-    row(table.gt[ranks[r]], r + 1, f);
+    row(table.gt[ranks[r]], r + 1, f, previous);
   }
   out_.raw("],");
   totals(table, f);
@@ -153,25 +202,55 @@ void Document::dates(const WeekView& week) {
 }
 
 // The "alltime" and "weekly" members of a week.
-void Document::rankings(const WeekView& week) {
+void Document::rankings(const WeekView& week, const PreviousRanks& previous) {
   const GroupTable& table = tableof(week);
-  ranking("alltime", table, maketoplist(table.gt, doc_.rows), kAlltime);
+  ranking("alltime", table, maketoplist(table.gt, doc_.rows), kAlltime, nullptr);
   out_.raw(",");
-  ranking("weekly", table, makeweektoplist(table.gt, doc_.rows), kWeekly);
+  ranking("weekly", table, makeweektoplist(table.gt, doc_.rows), kWeekly, &previous);
 }
 
+// The ranks of the current week's previous kept week: the newest that starts
+// before it. The weeks that do are the tail of the newest-first list; found
+// by halving, which reads a few weeks however many there are (at the week's
+// end the current week is the newest kept week itself).
+int Document::currentprevious(PreviousRanks* previous) {
+  std::size_t low = 0, high = kept_.count;
+  KeptWeek week;
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (int e = kept_.read(mid, &week); e != 0) return e;
+    if (week.first < doc_.current.first)
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  if (low == kept_.count) return 0;
+  if (int e = kept_.read(low, &week); e != 0) return e;
+  *previous = PreviousRanks(week.table, doc_.rows);
+  return 0;
+}
+
+// Each kept week is read once, one ahead of the week written, whose previous
+// week it is; the oldest has none.
 int Document::keptweeks() {
   out_.key("weeks");
   out_.raw("[");
-  KeptWeek week;
+  KeptWeek week, next;
+  if (kept_.count != 0)
+    if (int e = kept_.read(0, &week); e != 0) return e;
   for (std::size_t i = 0; i < kept_.count && !out_.stopped(); ++i) {
-    if (int e = kept_.read(i, &week); e != 0) return e;
+    PreviousRanks previous;
+    if (i + 1 < kept_.count) {
+      if (int e = kept_.read(i + 1, &next); e != 0) return e;
+      previous = PreviousRanks(next.table, doc_.rows);
+    }
     const WeekView view{week.first, week.last, &week.table};
     out_.raw(i == 0 ? "{" : ",{");
     dates(view);
     out_.raw(",");
-    rankings(view);
+    rankings(view, previous);
     out_.raw("}");
+    std::swap(week, next);
   }
   out_.raw("]");
   return 0;
@@ -195,7 +274,9 @@ int Document::write() {
   out_.raw("{");
   dates(doc_.current);
   out_.raw("},");
-  rankings(doc_.current);
+  PreviousRanks previous;
+  if (int e = currentprevious(&previous); e != 0) return e;
+  rankings(doc_.current, previous);
   out_.raw(",");
   if (int e = keptweeks(); e != 0) return e;
   out_.raw("}\n");

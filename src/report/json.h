@@ -9,9 +9,14 @@
 // DEL included, is written as a JSON escape, so that no name can reach a
 // reader's terminal as a control sequence.
 //
-// The document is written as it is made, a kept week at a time: it takes a
-// week's table and a buffer, however many weeks are kept, which are read
-// one at a time and never held together.
+// Each weekly row also tells the group's rank in the weekly ranking of the
+// previous kept week (the newest kept week that starts before the row's
+// week), or null when the group is not among that ranking's rows (names
+// matching as group names match); so the oldest kept week's are all null.
+//
+// The document is written as it is made, a kept week at a time: it takes
+// two weeks' tables and a buffer, however many weeks are kept, which are
+// read one at a time and never held together.
 #pragma once
 
 #include <cstddef>

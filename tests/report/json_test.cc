@@ -107,7 +107,8 @@ TEST_F(RankingsJson, TheWholeDocument) {
       R"("downloaded_bytes":8000,"downloaded_bytes_text":"8000","uploaded_files":70,)"
       R"("downloaded_files":80}},)"
       R"("weekly":{"rows":[)"
-      R"({"rank":1,"name":"Crew","members":2,"files":3,"bytes":300,"bytes_text":"300"}],)"
+      R"({"rank":1,"previous_rank":null,"name":"Crew","members":2,"files":3,"bytes":300,)"
+      R"("bytes_text":"300"}],)"
       R"("totals":{"groups":3,"members":6,"uploaded_bytes":400,"uploaded_bytes_text":"400",)"
       R"("downloaded_bytes":500,"downloaded_bytes_text":"500","uploaded_files":4,)"
       R"("downloaded_files":5}},)"
@@ -118,7 +119,8 @@ TEST_F(RankingsJson, TheWholeDocument) {
       R"("downloaded_bytes":1000,"downloaded_bytes_text":"1000","uploaded_files":9,)"
       R"("downloaded_files":10}},)"
       R"("weekly":{"rows":[)"
-      R"({"rank":1,"name":"Elite","members":3,"files":2,"bytes":200,"bytes_text":"200"}],)"
+      R"({"rank":1,"previous_rank":null,"name":"Elite","members":3,"files":2,"bytes":200,)"
+      R"("bytes_text":"200"}],)"
       R"("totals":{"groups":1,"members":3,"uploaded_bytes":200,"uploaded_bytes_text":"200",)"
       R"("downloaded_bytes":300,"downloaded_bytes_text":"300","uploaded_files":2,)"
       R"("downloaded_files":3}}}]})"
@@ -218,6 +220,209 @@ TEST_F(RankingsJson, RowsAreTheReportsRows) {
   }
 }
 
+// Groups by weekly amount, in group order; each amount is the group's
+// all-time amount too.
+using Amounts = std::vector<std::pair<std::string, std::uint64_t>>;
+
+GroupTable weekly(const Amounts& amounts) {
+  std::vector<grouprec> gt;
+  for (const auto& [name, bytes] : amounts) gt.push_back(group(name.c_str(), bytes, bytes));
+  return tableof(std::move(gt));
+}
+
+// The weekly row of the group named `name` (as the document spells it).
+Json weeklyrow(const Json& rankings, const std::string& name) {
+  for (const Json& row : rankings["weekly"]["rows"])
+    if (row["name"] == name) return row;
+  ADD_FAILURE() << "no weekly row " << name << " in " << rankings.dump();
+  return Json::object();
+}
+
+Json rankof(std::optional<std::size_t> rank) {
+  return rank ? Json(*rank) : Json(nullptr);
+}
+
+TEST_F(RankingsJson, PreviousRankIsTheRankInThePreviousWeeksWeeklyRanking) {
+  struct {
+    const char* what;
+    Amounts before, now;
+    std::size_t rows;
+    std::string name;  // CP437
+    std::size_t rank;
+    std::optional<std::size_t> previous;  // none: null
+  } cases[] = {
+      {"rose", {{"A", 30}, {"B", 20}, {"C", 10}}, {{"C", 100}, {"A", 50}}, 15, "C", 1, 3},
+      {"fell", {{"A", 30}, {"B", 20}, {"C", 10}}, {{"C", 100}, {"A", 50}}, 15, "A", 2, 1},
+      {"stayed", {{"A", 30}, {"B", 20}}, {{"A", 40}, {"B", 5}}, 15, "B", 2, 2},
+      {"new", {{"A", 30}}, {{"A", 5}, {"New", 9}}, 15, "New", 1, std::nullopt},
+      {"idle the week before",
+       {{"A", 30}, {"Idle", 0}},
+       {{"Idle", 9}},
+       15,
+       "Idle",
+       1,
+       std::nullopt},
+      {"last row shown", {{"A", 30}, {"B", 20}, {"C", 10}}, {{"B", 100}}, 2, "B", 1, 2},
+      {"beyond the rows shown",
+       {{"A", 30}, {"B", 20}, {"C", 10}},
+       {{"C", 100}},
+       2,
+       "C",
+       1,
+       std::nullopt},
+      {"tie: the lower group first", {{"A", 10}, {"B", 10}}, {{"B", 1}}, 15, "B", 1, 2},
+      {"case folded", {{"ELITE crew", 30}}, {{"elite Crew", 9}}, 15, "elite Crew", 1, 1},
+      {"name merely begins the other",
+       {{"Elite", 30}},
+       {{"Elite2", 9}},
+       15,
+       "Elite2",
+       1,
+       std::nullopt},
+      {"CP437 letters are other bytes",
+       {{"\x80x", 30}},
+       {{"\x87x", 9}},
+       15,
+       "\x87x",
+       1,
+       std::nullopt},
+      {"control bytes match as they are", {{"A\x1b", 30}}, {{"a\x1b", 9}}, 15, "a\x1b", 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GroupTable before = weekly(c.before), now = weekly(c.now);
+    const std::string name = cp437toutf8(c.name);
+    // As a kept week's row, whose previous week is the next kept week; and
+    // as this week's at its end, when the week is the newest kept week too.
+    JsonDocument ended = week(now, c.rows);
+    ended.current = {day("2026-12-14"), day("2026-12-20"), &now};
+    const Json doc =
+        Json::parse(render(ended, {keptweek("2026-12-14", now), keptweek("2026-12-07", before)}));
+    for (const Json* rankings : {&doc, &doc["weeks"][0]}) {
+      const Json row = weeklyrow(*rankings, name);
+      EXPECT_EQ(row["rank"], c.rank);
+      EXPECT_EQ(row["previous_rank"], rankof(c.previous));
+    }
+    // The oldest kept week has no previous week; all-time rows have no
+    // previous rank.
+    for (const Json& row : doc["weeks"][1]["weekly"]["rows"])
+      EXPECT_EQ(row["previous_rank"], nullptr);
+    for (const Json* rankings : {&doc, &doc["weeks"][0], &doc["weeks"][1]})
+      for (const Json& row : (*rankings)["alltime"]["rows"])
+        EXPECT_FALSE(row.contains("previous_rank"));
+  }
+}
+
+TEST_F(RankingsJson, ThePreviousWeekIsTheNewestKeptWeekThatStartsBefore) {
+  // In the kept week of Monday m, group G ranks as the week's position in
+  // the list plus 1: its previous rank tells which week was taken. No week
+  // was kept for 2026-11-23; the first week of 2026-11-16 began on its
+  // Wednesday, as a board's first week does.
+  const char* const mondays[] = {"2026-12-14", "2026-12-07", "2026-11-30", "2026-11-18"};
+  std::vector<KeptWeek> kept;
+  for (std::size_t k = 0; k < std::size(mondays); ++k) {
+    Amounts amounts;
+    for (std::size_t above = 0; above < k; ++above)
+      amounts.push_back({"Above " + std::to_string(above), 100});
+    amounts.push_back({"G", 50});
+    kept.push_back(keptweek(mondays[k], weekly(amounts)));
+  }
+  kept.back().last = day("2026-11-22");
+  struct {
+    const char* first;  // of the document's week, the current one
+    std::optional<std::size_t> previous;
+  } cases[] = {
+      {"2026-12-21", 1},             // a week after the newest kept week
+      {"2026-12-14", 2},             // the week's end: the week is the newest kept week
+      {"2026-12-07", 3},             // --week of a kept week
+      {"2026-11-30", 4},             // the week after a gap
+      {"2026-11-23", 4},             // a week never kept
+      {"2026-11-18", std::nullopt},  // the oldest kept week
+      {"2026-11-09", std::nullopt},  // before every kept week
+  };
+  const GroupTable now = weekly({{"G", 1}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    JsonDocument doc = week(now);
+    doc.current.first = day(c.first);
+    doc.current.last = day(c.first) + 6;
+    const Json parsed = Json::parse(render(doc, kept));
+    EXPECT_EQ(weeklyrow(parsed, "G")["previous_rank"], rankof(c.previous));
+    for (std::size_t k = 0; k < kept.size(); ++k)
+      EXPECT_EQ(weeklyrow(parsed["weeks"][k], "G")["previous_rank"],
+                rankof(k + 1 < kept.size() ? std::optional(k + 2) : std::nullopt));
+  }
+}
+
+// Many kept weeks of many groups: a document of some megabytes.
+std::vector<KeptWeek> manyweeks(std::size_t weeks, std::size_t groups) {
+  std::vector<KeptWeek> kept;
+  for (std::size_t w = 0; w < weeks; ++w) {
+    Amounts amounts;
+    for (std::size_t g = 0; g < groups; ++g)
+      amounts.push_back({"Group " + std::to_string(g), (g * 7919 + w * 104729) % 100000 + 1});
+    kept.push_back(keptweek("2026-12-14", weekly(amounts)));
+    kept.back().first -= static_cast<std::int32_t>(7 * w);
+    kept.back().last -= static_cast<std::int32_t>(7 * w);
+  }
+  return kept;
+}
+
+TEST_F(RankingsJson, TheDocumentGoesOutInPiecesAndTheSameEachTime) {
+  const std::vector<KeptWeek> kept = manyweeks(400, 40);
+  const GroupTable now = kept.front().table;
+  const JsonDocument doc = week(now);
+  std::vector<std::string> pieces;
+  ASSERT_EQ(writerankingsjson(doc, keptweeksof(kept),
+                              [&pieces](std::string_view piece) {
+                                pieces.emplace_back(piece);
+                                return true;
+                              }),
+            0);
+  std::string whole;
+  for (const std::string& piece : pieces) {
+    // A buffer's worth, and at most one row or totals beyond it.
+    EXPECT_LE(piece.size(), 64u * 1024 + 512);
+    whole += piece;
+  }
+  EXPECT_GT(pieces.size(), 10u);
+  EXPECT_EQ(whole, rankingsjson(doc, kept));  // its size counted first is its size
+  EXPECT_EQ(Json::parse(whole)["weeks"].size(), kept.size());
+}
+
+TEST_F(RankingsJson, AWeekThatCannotBeReadOrAStoppedPutStopsTheDocument) {
+  const std::vector<KeptWeek> kept = manyweeks(50, 20);
+  const GroupTable now = kept.front().table;
+  const JsonDocument doc = week(now);
+  struct {
+    std::size_t failing;  // the kept week that cannot be read; SIZE_MAX: none
+    std::size_t puts;     // the put that returns false; SIZE_MAX: none
+    int status;
+  } cases[] = {
+      {0, SIZE_MAX, EACCES}, {1, SIZE_MAX, EACCES}, {49, SIZE_MAX, EACCES},
+      {SIZE_MAX, 0, EIO},    {SIZE_MAX, 1, EIO},    {SIZE_MAX, SIZE_MAX, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.failing) + " " + std::to_string(c.puts));
+    KeptWeekSource source = keptweeksof(kept);
+    std::size_t outofrange = 0;
+    source.read = [&](std::size_t index, KeptWeek* week) {
+      outofrange += index >= kept.size();
+      if (index == c.failing) return EACCES;
+      *week = kept[index];
+      return 0;
+    };
+    std::size_t puts = 0, afterstop = 0;
+    const int status = writerankingsjson(doc, source, [&](std::string_view) {
+      afterstop += puts > c.puts;
+      return puts++ != c.puts;
+    });
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(outofrange, 0u);
+    EXPECT_EQ(afterstop, 0u);
+  }
+}
+
 TEST_F(RankingsJson, KeptWeeksInTheOrderGivenAndAWeekWithoutTable) {
   GroupTable one = tableof({group("One", 1, 0)}), two = tableof({group("Two", 2, 0)});
   JsonDocument doc = week(one);
@@ -274,6 +479,11 @@ TEST_F(RankingsJson, TheSchemaRefusesWhatItShould) {
       {"/alltime/rows/0/rank", 0},
       {"/alltime/rows/0/members", 65536},
       {"/alltime/rows/0/colour", "red"},
+      {"/alltime/rows/0/previous_rank", 1},
+      {"/weekly/rows/0/previous_rank", std::nullopt},
+      {"/weekly/rows/0/previous_rank", 0},
+      {"/weeks/0/weekly/rows/0/previous_rank", "1"},
+      {"/weeks/0/weekly/rows/0/colour", "red"},
       {"/week/first", "2026-1-21"},
       {"/generated", "2026-12-23 18:40:00"},
       {"/version", 2},
