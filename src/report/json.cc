@@ -6,6 +6,7 @@
 
 #include "report/cp437.h"
 #include "report/jsontext.h"
+#include "stats/periods.h"
 #include "stats/toplist.h"
 #include "stats/weekhistory.h"
 
@@ -109,10 +110,13 @@ class Document {
   void rankings(const WeekView& week, const PreviousRanks& previous);
   int currentprevious(PreviousRanks* previous);
   int keptweeks();
+  void period(std::string_view key, const PeriodKey& at, const PeriodSum& sum, bool first);
+  int periods(std::string_view array, std::string_view key, PeriodKey (*keyof)(std::int32_t));
 
   const JsonDocument& doc_;
   const KeptWeekSource& kept_;
   JsonText& out_;
+  const SipKey sipkey_ = randomsipkey();  // for every sum's index
 };
 
 // A byte count as a number and as its text, for readers whose numbers are
@@ -256,6 +260,46 @@ int Document::keptweeks() {
   return 0;
 }
 
+void Document::period(std::string_view key, const PeriodKey& at, const PeriodSum& sum, bool first) {
+  const GroupTable table = sum.table();
+  out_.raw(first ? "{" : ",{");
+  out_.key(key);
+  out_.string(periodname(at));
+  out_.raw(",");
+  out_.key("weeks");
+  out_.number(sum.weeks());
+  out_.raw(",");
+  ranking("weekly", table, makeweektoplist(table.gt, doc_.rows), kWeekly, nullptr);
+  out_.raw("}");
+}
+
+// The months (or the years) of the kept weeks, newest first: the weeks are
+// read again, and summed one month (one year) at a time, since the weeks of
+// a month lie together in the newest-first list.
+int Document::periods(std::string_view array, std::string_view key,
+                      PeriodKey (*keyof)(std::int32_t)) {
+  out_.key(array);
+  out_.raw("[");
+  PeriodSum sum(sipkey_);
+  PeriodKey at;
+  bool first = true;
+  KeptWeek week;
+  for (std::size_t i = 0; i < kept_.count && !out_.stopped(); ++i) {
+    if (int e = kept_.read(i, &week); e != 0) return e;
+    const PeriodKey here = keyof(week.first);
+    if (sum.weeks() != 0 && here != at) {
+      period(key, at, sum, first);
+      first = false;
+      sum = PeriodSum(sipkey_);
+    }
+    at = here;
+    sum.add(week);
+  }
+  if (sum.weeks() != 0) period(key, at, sum, first);
+  out_.raw("]");
+  return 0;
+}
+
 int Document::write() {
   out_.raw("{");
   out_.key("format");
@@ -279,6 +323,10 @@ int Document::write() {
   rankings(doc_.current, previous);
   out_.raw(",");
   if (int e = keptweeks(); e != 0) return e;
+  out_.raw(",");
+  if (int e = periods("months", "month", monthof); e != 0) return e;
+  out_.raw(",");
+  if (int e = periods("years", "year", yearof); e != 0) return e;
   out_.raw("}\n");
   return 0;
 }

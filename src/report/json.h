@@ -1,7 +1,9 @@
 // The rankings as one JSON document, for programs beside the board (a web
-// page, a bot): this week's all-time and weekly rankings, and those of the
-// kept finished weeks. The rows are the reports' rows (stats/toplist.h, at
-// most `rows` per ranking); doc/clanrank.schema.json describes the document.
+// page, a bot): this week's all-time and weekly rankings, those of the kept
+// finished weeks, and the weekly rankings of their months and years (the
+// weeks of each summed, stats/periods.h). The rows are the reports' rows
+// (stats/toplist.h, at most `rows` per ranking); doc/clanrank.schema.json
+// describes the document.
 //
 // Byte counts are exact JSON integers up to 2^64-1 and also decimal strings
 // ("*_text"), for readers whose numbers are doubles. Group names are the
@@ -15,8 +17,9 @@
 // matching as group names match); so the oldest kept week's are all null.
 //
 // The document is written as it is made, a kept week at a time: it takes
-// two weeks' tables and a buffer, however many weeks are kept, which are
-// read one at a time and never held together.
+// two weeks' tables, a month's or a year's groups and a buffer, however
+// many weeks are kept. The kept weeks are read one at a time, never held
+// together, three times over: for the weeks, the months and the years.
 #pragma once
 
 #include <cstddef>

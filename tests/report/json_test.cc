@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <tuple>
 
 #include "report/cp437.h"
 #include "schemacheck.h"
@@ -121,6 +122,16 @@ TEST_F(RankingsJson, TheWholeDocument) {
       R"("weekly":{"rows":[)"
       R"({"rank":1,"previous_rank":null,"name":"Elite","members":3,"files":2,"bytes":200,)"
       R"("bytes_text":"200"}],)"
+      R"("totals":{"groups":1,"members":3,"uploaded_bytes":200,"uploaded_bytes_text":"200",)"
+      R"("downloaded_bytes":300,"downloaded_bytes_text":"300","uploaded_files":2,)"
+      R"("downloaded_files":3}}}],)"
+      R"("months":[{"month":"2026-12","weeks":1,"weekly":{"rows":[)"
+      R"({"rank":1,"name":"Elite","members":3,"files":2,"bytes":200,"bytes_text":"200"}],)"
+      R"("totals":{"groups":1,"members":3,"uploaded_bytes":200,"uploaded_bytes_text":"200",)"
+      R"("downloaded_bytes":300,"downloaded_bytes_text":"300","uploaded_files":2,)"
+      R"("downloaded_files":3}}}],)"
+      R"("years":[{"year":"2026","weeks":1,"weekly":{"rows":[)"
+      R"({"rank":1,"name":"Elite","members":3,"files":2,"bytes":200,"bytes_text":"200"}],)"
       R"("totals":{"groups":1,"members":3,"uploaded_bytes":200,"uploaded_bytes_text":"200",)"
       R"("downloaded_bytes":300,"downloaded_bytes_text":"300","uploaded_files":2,)"
       R"("downloaded_files":3}}}]})"
@@ -423,6 +434,71 @@ TEST_F(RankingsJson, AWeekThatCannotBeReadOrAStoppedPutStopsTheDocument) {
   }
 }
 
+TEST_F(RankingsJson, MonthsAndYearsSumTheirKeptWeeksByTheThursday) {
+  // Monday -> its Thursday: 2027-01-04 -> 01-07; 2026-12-28 -> 12-31;
+  // 2026-11-30 -> 12-03; 2025-12-29 -> 2026-01-01.
+  std::vector<KeptWeek> kept = {
+      keptweek("2027-01-04", weekly({{"A", 1}})),
+      keptweek("2026-12-28", weekly({{"A", 10}, {"b", 25}})),
+      keptweek("2026-12-21", weekly({{"B", 10}, {"C", 5}, {"Idle", 0}})),
+      keptweek("2026-11-30", weekly({{"A", 10}, {"D", 1}})),
+      keptweek("2026-11-23", weekly({{"A", 7}})),
+      keptweek("2025-12-29", weekly({{"E", 99}})),
+  };
+  using Rows = std::vector<std::pair<std::string, std::uint64_t>>;
+  struct Period {
+    std::string name;
+    std::size_t weeks;
+    Rows rows;
+  };
+  struct {
+    std::size_t rows;
+    std::vector<Period> months, years;
+  } cases[] = {
+      {15,
+       {{"2027-01", 1, {{"A", 1}}},
+        {"2026-12", 3, {{"b", 35}, {"A", 20}, {"C", 5}, {"D", 1}}},
+        {"2026-11", 1, {{"A", 7}}},
+        {"2026-01", 1, {{"E", 99}}}},
+       {{"2027", 1, {{"A", 1}}},
+        {"2026", 5, {{"E", 99}, {"b", 35}, {"A", 27}, {"C", 5}, {"D", 1}}}}},
+      {2,
+       {{"2027-01", 1, {{"A", 1}}},
+        {"2026-12", 3, {{"b", 35}, {"A", 20}}},
+        {"2026-11", 1, {{"A", 7}}},
+        {"2026-01", 1, {{"E", 99}}}},
+       {{"2027", 1, {{"A", 1}}}, {"2026", 5, {{"E", 99}, {"b", 35}}}}},
+  };
+  const GroupTable now = weekly({{"A", 1}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const Json doc = Json::parse(render(week(now, c.rows), kept));
+    for (const auto& [array, key, want] :
+         {std::tuple{"months", "month", &c.months}, std::tuple{"years", "year", &c.years}}) {
+      SCOPED_TRACE(array);
+      ASSERT_EQ(doc[array].size(), want->size());
+      for (std::size_t p = 0; p < want->size(); ++p) {
+        const Json& period = doc[array][p];
+        EXPECT_EQ(period[key], (*want)[p].name);
+        EXPECT_EQ(period["weeks"], (*want)[p].weeks);
+        Rows rows;
+        for (const Json& row : period["weekly"]["rows"]) {
+          rows.emplace_back(row["name"], row["bytes"]);
+          EXPECT_FALSE(row.contains("previous_rank"));
+        }
+        EXPECT_EQ(rows, (*want)[p].rows);
+      }
+    }
+  }
+  const Json december = Json::parse(render(week(now), kept))["months"][1]["weekly"]["totals"];
+  EXPECT_EQ(december["groups"], 5);   // A, B, C, Idle, D
+  EXPECT_EQ(december["members"], 5);  // one each
+
+  const Json none = Json::parse(render(week(now)));
+  EXPECT_EQ(none["months"], Json::array());
+  EXPECT_EQ(none["years"], Json::array());
+}
+
 TEST_F(RankingsJson, KeptWeeksInTheOrderGivenAndAWeekWithoutTable) {
   GroupTable one = tableof({group("One", 1, 0)}), two = tableof({group("Two", 2, 0)});
   JsonDocument doc = week(one);
@@ -484,6 +560,12 @@ TEST_F(RankingsJson, TheSchemaRefusesWhatItShould) {
       {"/weekly/rows/0/previous_rank", 0},
       {"/weeks/0/weekly/rows/0/previous_rank", "1"},
       {"/weeks/0/weekly/rows/0/colour", "red"},
+      {"/months", std::nullopt},
+      {"/months/0/month", "2026-13"},
+      {"/months/0/weeks", 0},
+      {"/months/0/weekly/rows/0/previous_rank", 1},
+      {"/years/0/year", "26"},
+      {"/years/0/weekly/totals", std::nullopt},
       {"/week/first", "2026-1-21"},
       {"/generated", "2026-12-23 18:40:00"},
       {"/version", 2},
