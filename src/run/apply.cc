@@ -179,7 +179,7 @@ bool writejson(const std::string& path, const std::string& weeksdir, const RunSt
                               return readjsonweek(weeksdir, mondays[index], week);
                             }};
   const JsonDocument doc{.generated = std::time(nullptr),
-                         .board = {},
+                         .board = rs.templates.Board,
                          .current = WeekView{first, last, &rs.table},
                          .rows = rs.options.rows()};
   // The document is made twice, or more: once counted for its size, then

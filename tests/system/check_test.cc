@@ -67,7 +67,7 @@ TEST(Check, AnInstallationInGoodShape) {
 lock: free
 lock: any account may open @/data and hold its lock, which stops every run: chmod o-r @/data where other accounts log in
 identity: runs as root: everything it uses is root's alone
-configuration: @/configs/bx-clanrank.cfg: from the file: LINE, MSGCOM; built in: HEADER, FOOTER
+configuration: @/configs/bx-clanrank.cfg: from the file: LINE, MSGCOM; built in: HEADER, FOOTER, BOARD
 end-of-week command: its program post is not found in PATH ()" +
                                   std::string(std::getenv("PATH")) +
                                   R"(): cron's PATH is /usr/bin:/bin; name it by its full path
@@ -123,7 +123,7 @@ TEST(Check, Findings) {
        [](Install& in) { in.config("; HEADER 'x'\nLINE 'y'\n"); },
        {},
        0,
-       "from the file: LINE; built in: HEADER, FOOTER, MSGCOM\n"},
+       "from the file: LINE; built in: HEADER, FOOTER, MSGCOM, BOARD\n"},
       {"a user base with a partial record",
        [](Install& in) {
          testutil::writefile(in.path("data/userbase.dat"),
