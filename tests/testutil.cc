@@ -165,6 +165,24 @@ std::string groupbytes(const std::string& name, std::uint64_t ulbytes, std::uint
          le(nmembers, 2);
 }
 
+std::string keptweekbytes(std::int32_t first, std::int32_t last, std::int32_t closed,
+                          const std::vector<KeptGroup>& groups, std::uint64_t totals) {
+  std::string records;
+  std::uint64_t members = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const KeptGroup& k = groups[g];
+    records += groupbytes(k.name, k.ulbytes, k.wulbytes, k.ulfiles, k.wulfiles,
+                          static_cast<std::uint16_t>(g), k.nmembers);
+    members += k.nmembers;
+  }
+  std::string header =
+      "CLANWEEK" + le(1, 4) + le(112, 4) + le(static_cast<std::uint32_t>(first), 4) +
+      le(static_cast<std::uint32_t>(last), 4) + le(static_cast<std::uint32_t>(closed), 4) +
+      le(groups.size(), 4) + le(members, 8);
+  for (int t = 0; t < 8; ++t) header += le(totals, 8);
+  return header + std::string(8, '\0') + records;
+}
+
 Install::Install() {
   makedirs(dir_ / "configs");
   makedirs(dir_ / "data");
