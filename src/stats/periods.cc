@@ -72,24 +72,38 @@ void PeriodSum::add(const KeptWeek& week) {
     for (auto total : kAlltimeTotals) totals_.*total = week.table.*total;
   }
   for (auto total : kWeekTotals) totals_.*total += week.table.*total;
+  std::vector<std::size_t> positions(week.table.gt.size());
   for (std::size_t p = 0; p < week.table.gt.size(); ++p) {
     const grouprec& g = week.table.gt[p];
     const Listing here{week.first, static_cast<std::uint32_t>(p)};
-    std::size_t slot = 0;
-    const std::size_t at = index_.find(nameof(g), groups_, &slot);
-    if (at == groups_.size()) {
-      groups_.push_back(g);
-      groups_.back().wulbytes = 0;
-      groups_.back().wulfiles = 0;
+    const std::size_t at = groupof(g, p);
+    if (at == latest_.size()) {
       latest_.push_back(here);
-      index_.insert(slot, groups_);
     } else if (week.first > latest_[at].week) {
       takelatest(&groups_[at], g);
       latest_[at] = here;
     }
     groups_[at].wulbytes += g.wulbytes;
     groups_[at].wulfiles = static_cast<std::uint16_t>(groups_[at].wulfiles + g.wulfiles);
+    positions[p] = at;
   }
+  lastweek_ = std::move(positions);
+}
+
+// The sum's group that `g`, at position p of its week, adds to: made, with
+// no figures yet, when it is new (at latest_.size() then).
+std::size_t PeriodSum::groupof(const grouprec& g, std::size_t p) {
+  if (p < lastweek_.size() && samegroup(nameof(groups_[lastweek_[p]]), nameof(g)))
+    return lastweek_[p];
+  std::size_t slot = 0;
+  const std::size_t at = index_.find(nameof(g), groups_, &slot);
+  if (at == groups_.size()) {
+    groups_.push_back(g);
+    groups_.back().wulbytes = 0;
+    groups_.back().wulfiles = 0;
+    index_.insert(slot, groups_);
+  }
+  return at;
 }
 
 GroupTable PeriodSum::table() const {

@@ -63,6 +63,8 @@ class PeriodSum {
   std::size_t weeks() const { return weeks_; }
 
  private:
+  std::size_t groupof(const grouprec& g, std::size_t p);
+
   // Where a group's name, members and all-time figures come from.
   struct Listing {
     std::int32_t week = 0;       // first day of the latest week that lists it
@@ -72,6 +74,10 @@ class PeriodSum {
   std::vector<grouprec> groups_;  // the sums, in the order first met
   std::vector<Listing> latest_;   // one per group
   GroupIndex index_;
+  // The sum's group of each position of the week added last: weeks list
+  // their groups mostly in the same order, so a name is mostly found there
+  // without a lookup.
+  std::vector<std::size_t> lastweek_;
   std::size_t weeks_ = 0;
   std::int32_t newest_ = 0;  // first day of the latest week added
   GroupTable totals_;        // the totals; its gt stays empty
