@@ -110,8 +110,11 @@ class Document {
   void rankings(const WeekView& week, const PreviousRanks& previous);
   int currentprevious(PreviousRanks* previous);
   int keptweeks();
-  void period(std::string_view key, const PeriodKey& at, const PeriodSum& sum, bool first);
-  int periods(std::string_view array, std::string_view key, PeriodKey (*keyof)(std::int32_t));
+  void periodsum(const PeriodSum& sum);
+  void month(const PeriodKey& at, const PeriodSum& sum, bool first);
+  void openyear(const PeriodKey& at, bool first);
+  void closeyear(const PeriodSum& sum);
+  int periods();
 
   const JsonDocument& doc_;
   const KeptWeekSource& kept_;
@@ -260,44 +263,76 @@ int Document::keptweeks() {
   return 0;
 }
 
-void Document::period(std::string_view key, const PeriodKey& at, const PeriodSum& sum, bool first) {
+// A month's or a year's "weeks" and "weekly" members.
+void Document::periodsum(const PeriodSum& sum) {
   const GroupTable table = sum.table();
-  out_.raw(first ? "{" : ",{");
-  out_.key(key);
-  out_.string(periodname(at));
-  out_.raw(",");
   out_.key("weeks");
   out_.number(sum.weeks());
   out_.raw(",");
   ranking("weekly", table, makeweektoplist(table.gt, doc_.rows), kWeekly, nullptr);
+}
+
+void Document::month(const PeriodKey& at, const PeriodSum& sum, bool first) {
+  out_.raw(first ? "{" : ",{");
+  out_.key("month");
+  out_.string(periodname(at));
+  out_.raw(",");
+  periodsum(sum);
   out_.raw("}");
 }
 
-// The months (or the years) of the kept weeks, newest first: the weeks are
-// read again, and summed one month (one year) at a time, since the weeks of
-// a month lie together in the newest-first list.
-int Document::periods(std::string_view array, std::string_view key,
-                      PeriodKey (*keyof)(std::int32_t)) {
-  out_.key(array);
+// The years of the kept weeks, newest first, each with its months, newest
+// first: the weeks are read again and summed into their month's sum and
+// their year's at once. Kept weeks newest first come a month at a time,
+// and a month lies in one year, so each month is written when the weeks
+// reach the month before it, and each year, after its months, when they
+// reach the year before.
+int Document::periods() {
+  out_.key("years");
   out_.raw("[");
-  PeriodSum sum(sipkey_);
-  PeriodKey at;
-  bool first = true;
+  PeriodSum monthsum(sipkey_), yearsum(sipkey_);
+  PeriodKey monthat, yearat;
+  bool firstmonth = true;
   KeptWeek week;
   for (std::size_t i = 0; i < kept_.count && !out_.stopped(); ++i) {
     if (int e = kept_.read(i, &week); e != 0) return e;
-    const PeriodKey here = keyof(week.first);
-    if (sum.weeks() != 0 && here != at) {
-      period(key, at, sum, first);
-      first = false;
-      sum = PeriodSum(sipkey_);
+    const PeriodKey thismonth = monthof(week.first), thisyear = yearof(week.first);
+    if (monthsum.weeks() != 0 && thismonth != monthat) {
+      month(monthat, monthsum, firstmonth);
+      firstmonth = false;
+      monthsum = PeriodSum(sipkey_);
     }
-    at = here;
-    sum.add(week);
+    if (yearsum.weeks() != 0 && thisyear != yearat) {
+      closeyear(yearsum);
+      yearsum = PeriodSum(sipkey_);
+      firstmonth = true;
+    }
+    if (yearsum.weeks() == 0) openyear(thisyear, i == 0);
+    monthat = thismonth;
+    yearat = thisyear;
+    monthsum.add(week);
+    yearsum.add(week);
   }
-  if (sum.weeks() != 0) period(key, at, sum, first);
+  if (monthsum.weeks() != 0) month(monthat, monthsum, firstmonth);
+  if (yearsum.weeks() != 0) closeyear(yearsum);
   out_.raw("]");
   return 0;
+}
+
+// A year's members before its months, which follow as its weeks are read.
+void Document::openyear(const PeriodKey& at, bool first) {
+  out_.raw(first ? "{" : ",{");
+  out_.key("year");
+  out_.string(periodname(at));
+  out_.raw(",");
+  out_.key("months");
+  out_.raw("[");
+}
+
+void Document::closeyear(const PeriodSum& sum) {
+  out_.raw("],");
+  periodsum(sum);
+  out_.raw("}");
 }
 
 int Document::write() {
@@ -324,9 +359,7 @@ int Document::write() {
   out_.raw(",");
   if (int e = keptweeks(); e != 0) return e;
   out_.raw(",");
-  if (int e = periods("months", "month", monthof); e != 0) return e;
-  out_.raw(",");
-  if (int e = periods("years", "year", yearof); e != 0) return e;
+  if (int e = periods(); e != 0) return e;
   out_.raw("}\n");
   return 0;
 }

@@ -1,7 +1,7 @@
 // The rankings as one JSON document, for programs beside the board (a web
 // page, a bot): this week's all-time and weekly rankings, those of the kept
-// finished weeks, and the weekly rankings of their months and years (the
-// weeks of each summed, stats/periods.h). The rows are the reports' rows
+// finished weeks, and the weekly rankings of their years and of each year's
+// months (the weeks of each summed, stats/periods.h). The rows are the reports' rows
 // (stats/toplist.h, at most `rows` per ranking); doc/clanrank.schema.json
 // describes the document.
 //
@@ -17,9 +17,10 @@
 // matching as group names match); so the oldest kept week's are all null.
 //
 // The document is written as it is made, a kept week at a time: it takes
-// two weeks' tables, a month's or a year's groups and a buffer, however
+// two weeks' tables, a month's and a year's groups and a buffer, however
 // many weeks are kept. The kept weeks are read one at a time, never held
-// together, three times over: for the weeks, the months and the years.
+// together, twice over: for the weeks, then for the months and years,
+// which is why a year's months come before its own ranking.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,6 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <tuple>
 
 #include "report/cp437.h"
 #include "schemacheck.h"
@@ -125,12 +124,12 @@ TEST_F(RankingsJson, TheWholeDocument) {
       R"("totals":{"groups":1,"members":3,"uploaded_bytes":200,"uploaded_bytes_text":"200",)"
       R"("downloaded_bytes":300,"downloaded_bytes_text":"300","uploaded_files":2,)"
       R"("downloaded_files":3}}}],)"
-      R"("months":[{"month":"2026-12","weeks":1,"weekly":{"rows":[)"
+      R"("years":[{"year":"2026","months":[{"month":"2026-12","weeks":1,"weekly":{"rows":[)"
       R"({"rank":1,"name":"Elite","members":3,"files":2,"bytes":200,"bytes_text":"200"}],)"
       R"("totals":{"groups":1,"members":3,"uploaded_bytes":200,"uploaded_bytes_text":"200",)"
       R"("downloaded_bytes":300,"downloaded_bytes_text":"300","uploaded_files":2,)"
       R"("downloaded_files":3}}}],)"
-      R"("years":[{"year":"2026","weeks":1,"weekly":{"rows":[)"
+      R"("weeks":1,"weekly":{"rows":[)"
       R"({"rank":1,"name":"Elite","members":3,"files":2,"bytes":200,"bytes_text":"200"}],)"
       R"("totals":{"groups":1,"members":3,"uploaded_bytes":200,"uploaded_bytes_text":"200",)"
       R"("downloaded_bytes":300,"downloaded_bytes_text":"300","uploaded_files":2,)"
@@ -434,7 +433,7 @@ TEST_F(RankingsJson, AWeekThatCannotBeReadOrAStoppedPutStopsTheDocument) {
   }
 }
 
-TEST_F(RankingsJson, MonthsAndYearsSumTheirKeptWeeksByTheThursday) {
+TEST_F(RankingsJson, YearsAndTheirMonthsSumTheirKeptWeeksByTheThursday) {
   // Monday -> its Thursday: 2027-01-04 -> 01-07; 2026-12-28 -> 12-31;
   // 2026-11-30 -> 12-03; 2025-12-29 -> 2026-01-01.
   std::vector<KeptWeek> kept = {
@@ -451,52 +450,56 @@ TEST_F(RankingsJson, MonthsAndYearsSumTheirKeptWeeksByTheThursday) {
     std::size_t weeks;
     Rows rows;
   };
+  struct Year {
+    Period year;
+    std::vector<Period> months;
+  };
   struct {
     std::size_t rows;
-    std::vector<Period> months, years;
+    std::vector<Year> years;
   } cases[] = {
       {15,
-       {{"2027-01", 1, {{"A", 1}}},
-        {"2026-12", 3, {{"b", 35}, {"A", 20}, {"C", 5}, {"D", 1}}},
-        {"2026-11", 1, {{"A", 7}}},
-        {"2026-01", 1, {{"E", 99}}}},
-       {{"2027", 1, {{"A", 1}}},
-        {"2026", 5, {{"E", 99}, {"b", 35}, {"A", 27}, {"C", 5}, {"D", 1}}}}},
+       {{{"2027", 1, {{"A", 1}}}, {{"2027-01", 1, {{"A", 1}}}}},
+        {{"2026", 5, {{"E", 99}, {"b", 35}, {"A", 27}, {"C", 5}, {"D", 1}}},
+         {{"2026-12", 3, {{"b", 35}, {"A", 20}, {"C", 5}, {"D", 1}}},
+          {"2026-11", 1, {{"A", 7}}},
+          {"2026-01", 1, {{"E", 99}}}}}}},
       {2,
-       {{"2027-01", 1, {{"A", 1}}},
-        {"2026-12", 3, {{"b", 35}, {"A", 20}}},
-        {"2026-11", 1, {{"A", 7}}},
-        {"2026-01", 1, {{"E", 99}}}},
-       {{"2027", 1, {{"A", 1}}}, {"2026", 5, {{"E", 99}, {"b", 35}}}}},
+       {{{"2027", 1, {{"A", 1}}}, {{"2027-01", 1, {{"A", 1}}}}},
+        {{"2026", 5, {{"E", 99}, {"b", 35}}},
+         {{"2026-12", 3, {{"b", 35}, {"A", 20}}},
+          {"2026-11", 1, {{"A", 7}}},
+          {"2026-01", 1, {{"E", 99}}}}}}},
+  };
+  auto expectperiod = [](const Json& got, const char* key, const Period& want) {
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(got[key], want.name);
+    EXPECT_EQ(got["weeks"], want.weeks);
+    Rows rows;
+    for (const Json& row : got["weekly"]["rows"]) {
+      rows.emplace_back(row["name"], row["bytes"]);
+      EXPECT_FALSE(row.contains("previous_rank"));
+    }
+    EXPECT_EQ(rows, want.rows);
   };
   const GroupTable now = weekly({{"A", 1}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rows);
-    const Json doc = Json::parse(render(week(now, c.rows), kept));
-    for (const auto& [array, key, want] :
-         {std::tuple{"months", "month", &c.months}, std::tuple{"years", "year", &c.years}}) {
-      SCOPED_TRACE(array);
-      ASSERT_EQ(doc[array].size(), want->size());
-      for (std::size_t p = 0; p < want->size(); ++p) {
-        const Json& period = doc[array][p];
-        EXPECT_EQ(period[key], (*want)[p].name);
-        EXPECT_EQ(period["weeks"], (*want)[p].weeks);
-        Rows rows;
-        for (const Json& row : period["weekly"]["rows"]) {
-          rows.emplace_back(row["name"], row["bytes"]);
-          EXPECT_FALSE(row.contains("previous_rank"));
-        }
-        EXPECT_EQ(rows, (*want)[p].rows);
-      }
+    const Json years = Json::parse(render(week(now, c.rows), kept))["years"];
+    ASSERT_EQ(years.size(), c.years.size());
+    for (std::size_t y = 0; y < c.years.size(); ++y) {
+      expectperiod(years[y], "year", c.years[y].year);
+      ASSERT_EQ(years[y]["months"].size(), c.years[y].months.size());
+      for (std::size_t m = 0; m < c.years[y].months.size(); ++m)
+        expectperiod(years[y]["months"][m], "month", c.years[y].months[m]);
     }
   }
-  const Json december = Json::parse(render(week(now), kept))["months"][1]["weekly"]["totals"];
+  const Json december =
+      Json::parse(render(week(now), kept))["years"][1]["months"][0]["weekly"]["totals"];
   EXPECT_EQ(december["groups"], 5);   // A, B, C, Idle, D
   EXPECT_EQ(december["members"], 5);  // one each
 
-  const Json none = Json::parse(render(week(now)));
-  EXPECT_EQ(none["months"], Json::array());
-  EXPECT_EQ(none["years"], Json::array());
+  EXPECT_EQ(Json::parse(render(week(now)))["years"], Json::array());
 }
 
 TEST_F(RankingsJson, KeptWeeksInTheOrderGivenAndAWeekWithoutTable) {
@@ -560,10 +563,11 @@ TEST_F(RankingsJson, TheSchemaRefusesWhatItShould) {
       {"/weekly/rows/0/previous_rank", 0},
       {"/weeks/0/weekly/rows/0/previous_rank", "1"},
       {"/weeks/0/weekly/rows/0/colour", "red"},
-      {"/months", std::nullopt},
-      {"/months/0/month", "2026-13"},
-      {"/months/0/weeks", 0},
-      {"/months/0/weekly/rows/0/previous_rank", 1},
+      {"/years", std::nullopt},
+      {"/years/0/months", Json::array()},
+      {"/years/0/months/0/month", "2026-13"},
+      {"/years/0/months/0/weeks", 0},
+      {"/years/0/months/0/weekly/rows/0/previous_rank", 1},
       {"/years/0/year", "26"},
       {"/years/0/weekly/totals", std::nullopt},
       {"/week/first", "2026-1-21"},

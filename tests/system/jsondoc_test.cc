@@ -131,15 +131,16 @@ TEST(JsonRun, TheKeptWeeksListedAreTheWholeOnesTheirNamesSay) {
   EXPECT_EQ(before[1]["previous_rank"], 1);  // crew, "CREW" the week before
   for (const Json& row : doc["weeks"][1]["weekly"]["rows"])
     EXPECT_EQ(row["previous_rank"], nullptr);
-  ASSERT_EQ(doc["months"].size(), 1u);
-  EXPECT_EQ(doc["months"][0]["month"], "2026-12");
-  EXPECT_EQ(doc["months"][0]["weeks"], 2);
-  const Json& month = doc["months"][0]["weekly"]["rows"];
+  ASSERT_EQ(doc["years"].size(), 1u);
+  EXPECT_EQ(doc["years"][0]["year"], "2026");
+  ASSERT_EQ(doc["years"][0]["months"].size(), 1u);
+  EXPECT_EQ(doc["years"][0]["months"][0]["month"], "2026-12");
+  EXPECT_EQ(doc["years"][0]["months"][0]["weeks"], 2);
+  const Json& month = doc["years"][0]["months"][0]["weekly"]["rows"];
   ASSERT_EQ(month.size(), 2u);
   EXPECT_EQ(month[0]["name"], "crew");  // as the latest week spells it
   EXPECT_EQ(month[0]["bytes"], 70);
   EXPECT_EQ(month[1]["bytes"], 40);
-  EXPECT_EQ(doc["years"][0]["year"], "2026");
 }
 
 }  // namespace
