@@ -10,6 +10,7 @@
 #include "common/escape.h"
 #include "common/fileio.h"
 #include "report/json.h"
+#include "report/jsoncontent.h"
 #include "run/keptweeks.h"
 #include "run/messages.h"
 #include "stats/grouptable.h"
@@ -182,25 +183,9 @@ bool writejson(const std::string& path, const std::string& weeksdir, const RunSt
                          .board = rs.templates.Board,
                          .current = WeekView{first, last, &rs.table},
                          .rows = rs.options.rows()};
-  // The document is made twice, or more: once counted for its size, then
-  // as the disk takes it. A week that changed in between stops the write.
-  std::size_t size = 0;
-  int e = writerankingsjson(doc, kept, [&size](std::string_view piece) {
-    size += piece.size();
-    return true;
-  });
+  Content content;
   int readerr = 0;
-  Content content(size, [&](const Content::Put& put) {
-    std::size_t left = size;
-    bool putstopped = false;
-    int made = writerankingsjson(doc, kept, [&](std::string_view piece) {
-      putstopped = piece.size() > left || !put(piece);
-      left -= putstopped ? 0 : piece.size();
-      return !putstopped;
-    });
-    if (made != 0 && !putstopped) readerr = made;
-    return made == 0 && left == 0;
-  });
+  int e = jsoncontent(doc, kept, &content, &readerr);
   Method method;
   if (e == 0) e = disk.write(path, kReportMode, std::move(content), &method);
   if (e != 0) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "report/cp437.h"
+#include "report/jsoncontent.h"
 #include "schemacheck.h"
 #include "testutil.h"
 
@@ -500,6 +501,67 @@ TEST_F(RankingsJson, YearsAndTheirMonthsSumTheirKeptWeeksByTheThursday) {
   EXPECT_EQ(december["members"], 5);  // one each
 
   EXPECT_EQ(Json::parse(render(week(now)))["years"], Json::array());
+}
+
+// Everything a content produces, or nothing when it stops.
+std::optional<std::string> produced(const Content& content) {
+  std::string bytes;
+  if (!content.produce([&bytes](std::string_view piece) {
+        bytes += piece;
+        return true;
+      }))
+    return std::nullopt;
+  return bytes;
+}
+
+TEST_F(RankingsJson, TheContentIsTheCountedDocumentHeldOrMadeAgain) {
+  const std::vector<KeptWeek> kept = manyweeks(60, 30);
+  const GroupTable now = kept.front().table;
+  const JsonDocument doc = week(now);
+  const std::string whole = rankingsjson(doc, kept);
+  struct {
+    const char* what;
+    std::size_t hold;
+    std::size_t failsfrom;  // reads from this one on fail; SIZE_MAX: none
+    bool grows;             // the newest week gains a leading group after the counting
+    bool produces;          // the second making gives the document
+    int readerr;
+  } cases[] = {
+      {"held", SIZE_MAX, SIZE_MAX, false, true, 0},
+      {"made again", 0, SIZE_MAX, false, true, 0},
+      {"held: weeks are not read again", SIZE_MAX, 0, true, true, 0},
+      {"a week that no longer reads", 0, 0, false, false, EACCES},
+      {"a week that changed the document's length", 0, SIZE_MAX, true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<KeptWeek> weeks = kept;
+    std::size_t reads = 0, counted = SIZE_MAX;
+    KeptWeekSource source{weeks.size(), [&](std::size_t index, KeptWeek* week) {
+                            if (counted != SIZE_MAX && reads++ >= c.failsfrom) return EACCES;
+                            *week = weeks[index];
+                            return 0;
+                          }};
+    Content content;
+    int readerr = 0;
+    ASSERT_EQ(jsoncontent(doc, source, &content, &readerr, c.hold), 0);
+    counted = content.size();
+    EXPECT_EQ(counted, whole.size());
+    if (c.grows) weeks.front().table.gt.push_back(group("Newcomer", 1u << 30, 1u << 30));
+    for (int time = 0; time < 2; ++time) {  // a write in place asks twice
+      const std::optional<std::string> bytes = produced(content);
+      EXPECT_EQ(bytes.has_value(), c.produces);
+      if (bytes) {
+        EXPECT_TRUE(*bytes == whole);
+      }
+    }
+    EXPECT_EQ(readerr, c.readerr);
+  }
+  // The counting itself stops at a week that does not read.
+  KeptWeekSource failing{1, [](std::size_t, KeptWeek*) { return EIO; }};
+  Content content;
+  int readerr = 0;
+  EXPECT_EQ(jsoncontent(doc, failing, &content, &readerr), EIO);
 }
 
 TEST_F(RankingsJson, KeptWeeksInTheOrderGivenAndAWeekWithoutTable) {
