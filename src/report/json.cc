@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
+#include "common/siphash.h"
 #include "report/cp437.h"
+#include "report/jsonrankings.h"
 #include "report/jsontext.h"
-#include "stats/periods.h"
+#include "report/jsonyears.h"
 #include "stats/toplist.h"
 #include "stats/weekhistory.h"
 
@@ -33,61 +36,38 @@ std::string isotime(std::time_t t) {
   return isodate(day) + clock;
 }
 
-// What one ranking reads of a group record and of the table's totals.
-struct Figures {
-  std::uint64_t grouprec::*bytes;
-  std::uint16_t grouprec::*files;
-  std::uint64_t GroupTable::*ulbytes;
-  std::uint64_t GroupTable::*dlbytes;
-  std::uint64_t GroupTable::*ulfiles;
-  std::uint64_t GroupTable::*dlfiles;
-};
-
-constexpr Figures kAlltime{&grouprec::ulbytes,        &grouprec::ulfiles,
-                           &GroupTable::totalulbytes, &GroupTable::totaldlbytes,
-                           &GroupTable::totalulfiles, &GroupTable::totaldlfiles};
-constexpr Figures kWeekly{&grouprec::wulbytes,        &grouprec::wulfiles,
-                          &GroupTable::wtotalulbytes, &GroupTable::wtotaldlbytes,
-                          &GroupTable::wtotalulfiles, &GroupTable::wtotaldlfiles};
-
 const GroupTable& tableof(const WeekView& week) {
   static const GroupTable empty;
   return week.table != nullptr ? *week.table : empty;
 }
 
-// The ranks of the rows of a week's weekly ranking, found by group name as
-// group names match (groupindex.h samegroup: ASCII letters folded, every
-// other byte as it is), for the rows of the week after it.
-class PreviousRanks {
+// The "years" written aside while the weeks are, up to `limit` bytes.
+class YearsAside {
  public:
-  PreviousRanks() = default;  // no previous week: every rank is null
-  PreviousRanks(const GroupTable& table, std::size_t rows) {
-    const std::vector<std::uint32_t> ranks = makeweektoplist(table.gt, rows);
-    for (std::size_t r = 0; r < ranks.size(); ++r)
-      byname_.emplace_back(folded(nameof(table.gt[ranks[r]])), r + 1);
-    // Stable: of two rows one name matches, the better rank is the group's.
-    std::stable_sort(byname_.begin(), byname_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-  }
+  YearsAside(std::size_t rows, const SipKey& key, std::size_t limit)
+      : put_([this, limit](std::string_view piece) {
+          if (text_.size() + piece.size() > limit) return false;
+          text_ += piece;
+          return true;
+        }),
+        out_(put_),
+        years_(out_, rows, key) {}
 
-  // The rank of the group named `name`, or 0 when it had none.
-  std::size_t of(std::string_view name) const {
-    const std::string key = folded(name);
-    auto at =
-        std::lower_bound(byname_.begin(), byname_.end(), key,
-                         [](const auto& entry, const std::string& k) { return entry.first < k; });
-    return at != byname_.end() && at->first == key ? at->second : 0;
+  void add(const KeptWeek& week) {
+    if (!out_.stopped()) years_.add(week);
+  }
+  // The whole "years" member, or nothing when it came out too long.
+  std::optional<std::string> finish() {
+    years_.finish();
+    if (!out_.flush()) return std::nullopt;
+    return std::move(text_);
   }
 
  private:
-  static std::string folded(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
-
-  std::vector<std::pair<std::string, std::size_t>> byname_;  // folded name, rank
+  std::string text_;
+  JsonText::Put put_;
+  JsonText out_;
+  YearsWriter years_;
 };
 
 // The document's parts, in the order they are written.
@@ -100,105 +80,17 @@ class Document {
   int write();
 
  private:
-  void bytes(std::string_view key, std::string_view textkey, std::uint64_t value);
-  void row(const grouprec& g, std::size_t rank, const Figures& f, const PreviousRanks* previous);
-  void totals(const GroupTable& table, const Figures& f);
-  void ranking(std::string_view key, const GroupTable& table,
-               const std::vector<std::uint32_t>& ranks, const Figures& f,
-               const PreviousRanks* previous);
   void dates(const WeekView& week);
   void rankings(const WeekView& week, const PreviousRanks& previous);
   int currentprevious(PreviousRanks* previous);
-  int keptweeks();
-  void periodsum(const PeriodSum& sum);
-  void month(const PeriodKey& at, const PeriodSum& sum, bool first);
-  void openyear(const PeriodKey& at, bool first);
-  void closeyear(const PeriodSum& sum);
-  int periods();
+  int keptweeks(YearsAside* aside);
+  int years();
 
   const JsonDocument& doc_;
   const KeptWeekSource& kept_;
   JsonText& out_;
   const SipKey sipkey_ = randomsipkey();  // for every sum's index
 };
-
-// A byte count as a number and as its text, for readers whose numbers are
-// doubles.
-void Document::bytes(std::string_view key, std::string_view textkey, std::uint64_t value) {
-  out_.key(key);
-  out_.number(value);
-  out_.raw(",");
-  out_.key(textkey);
-  out_.raw("\"");
-  out_.number(value);
-  out_.raw("\"");
-}
-
-// A row; with `previous`, a weekly one, which tells the group's rank in the
-// previous week.
-void Document::row(const grouprec& g, std::size_t rank, const Figures& f,
-                   const PreviousRanks* previous) {
-  out_.raw("{");
-  out_.key("rank");
-  out_.number(rank);
-  out_.raw(",");
-  if (previous != nullptr) {
-    out_.key("previous_rank");
-    if (std::size_t before = previous->of(nameof(g)); before != 0)
-      out_.number(before);
-    else
-      out_.raw("null");
-    out_.raw(",");
-  }
-  out_.key("name");
-  out_.string(cp437toutf8(nameof(g)));
-  out_.raw(",");
-  out_.key("members");
-  out_.number(g.nmembers);
-  out_.raw(",");
-  out_.key("files");
-  out_.number(g.*f.files);
-  out_.raw(",");
-  bytes("bytes", "bytes_text", g.*f.bytes);
-  out_.raw("}");
-}
-
-void Document::totals(const GroupTable& table, const Figures& f) {
-  out_.key("totals");
-  out_.raw("{");
-  out_.key("groups");
-  out_.number(table.groups());
-  out_.raw(",");
-  out_.key("members");
-  out_.number(table.members);
-  out_.raw(",");
-  bytes("uploaded_bytes", "uploaded_bytes_text", table.*f.ulbytes);
-  out_.raw(",");
-  bytes("downloaded_bytes", "downloaded_bytes_text", table.*f.dlbytes);
-  out_.raw(",");
-  out_.key("uploaded_files");
-  out_.number(table.*f.ulfiles);
-  out_.raw(",");
-  out_.key("downloaded_files");
-  out_.number(table.*f.dlfiles);
-  out_.raw("}");
-}
-
-void Document::ranking(std::string_view key, const GroupTable& table,
-                       const std::vector<std::uint32_t>& ranks, const Figures& f,
-                       const PreviousRanks* previous) {
-  out_.key(key);
-  out_.raw("{");
-  out_.key("rows");
-  out_.raw("[");
-  for (std::size_t r = 0; r < ranks.size(); ++r) {
-    if (r != 0) out_.raw(",");
-    row(table.gt[ranks[r]], r + 1, f, previous);
-  }
-  out_.raw("],");
-  totals(table, f);
-  out_.raw("}");
-}
 
 void Document::dates(const WeekView& week) {
   out_.key("first");
@@ -211,9 +103,10 @@ void Document::dates(const WeekView& week) {
 // The "alltime" and "weekly" members of a week.
 void Document::rankings(const WeekView& week, const PreviousRanks& previous) {
   const GroupTable& table = tableof(week);
-  ranking("alltime", table, maketoplist(table.gt, doc_.rows), kAlltime, nullptr);
+  putranking(out_, "alltime", table, maketoplist(table.gt, doc_.rows), kAlltimeFigures);
   out_.raw(",");
-  ranking("weekly", table, makeweektoplist(table.gt, doc_.rows), kWeekly, &previous);
+  putranking(out_, "weekly", table, makeweektoplist(table.gt, doc_.rows), kWeeklyFigures,
+             &previous);
 }
 
 // The ranks of the current week's previous kept week: the newest that starts
@@ -238,8 +131,8 @@ int Document::currentprevious(PreviousRanks* previous) {
 }
 
 // Each kept week is read once, one ahead of the week written, whose previous
-// week it is; the oldest has none.
-int Document::keptweeks() {
+// week it is (the oldest has none), and summed into the years aside.
+int Document::keptweeks(YearsAside* aside) {
   out_.key("weeks");
   out_.raw("[");
   KeptWeek week, next;
@@ -257,82 +150,24 @@ int Document::keptweeks() {
     out_.raw(",");
     rankings(view, previous);
     out_.raw("}");
+    aside->add(week);
     std::swap(week, next);
   }
   out_.raw("]");
   return 0;
 }
 
-// A month's or a year's "weeks" and "weekly" members.
-void Document::periodsum(const PeriodSum& sum) {
-  const GroupTable table = sum.table();
-  out_.key("weeks");
-  out_.number(sum.weeks());
-  out_.raw(",");
-  ranking("weekly", table, makeweektoplist(table.gt, doc_.rows), kWeekly, nullptr);
-}
-
-void Document::month(const PeriodKey& at, const PeriodSum& sum, bool first) {
-  out_.raw(first ? "{" : ",{");
-  out_.key("month");
-  out_.string(periodname(at));
-  out_.raw(",");
-  periodsum(sum);
-  out_.raw("}");
-}
-
-// The years of the kept weeks, newest first, each with its months, newest
-// first: the weeks are read again and summed into their month's sum and
-// their year's at once. Kept weeks newest first come a month at a time,
-// and a month lies in one year, so each month is written when the weeks
-// reach the month before it, and each year, after its months, when they
-// reach the year before.
-int Document::periods() {
-  out_.key("years");
-  out_.raw("[");
-  PeriodSum monthsum(sipkey_), yearsum(sipkey_);
-  PeriodKey monthat, yearat;
-  bool firstmonth = true;
+// The years, when they came out too long to be kept aside: the weeks read
+// again.
+int Document::years() {
+  YearsWriter years(out_, doc_.rows, sipkey_);
   KeptWeek week;
   for (std::size_t i = 0; i < kept_.count && !out_.stopped(); ++i) {
     if (int e = kept_.read(i, &week); e != 0) return e;
-    const PeriodKey thismonth = monthof(week.first), thisyear = yearof(week.first);
-    if (monthsum.weeks() != 0 && thismonth != monthat) {
-      month(monthat, monthsum, firstmonth);
-      firstmonth = false;
-      monthsum = PeriodSum(sipkey_);
-    }
-    if (yearsum.weeks() != 0 && thisyear != yearat) {
-      closeyear(yearsum);
-      yearsum = PeriodSum(sipkey_);
-      firstmonth = true;
-    }
-    if (yearsum.weeks() == 0) openyear(thisyear, i == 0);
-    monthat = thismonth;
-    yearat = thisyear;
-    monthsum.add(week);
-    yearsum.add(week);
+    years.add(week);
   }
-  if (monthsum.weeks() != 0) month(monthat, monthsum, firstmonth);
-  if (yearsum.weeks() != 0) closeyear(yearsum);
-  out_.raw("]");
+  years.finish();
   return 0;
-}
-
-// A year's members before its months, which follow as its weeks are read.
-void Document::openyear(const PeriodKey& at, bool first) {
-  out_.raw(first ? "{" : ",{");
-  out_.key("year");
-  out_.string(periodname(at));
-  out_.raw(",");
-  out_.key("months");
-  out_.raw("[");
-}
-
-void Document::closeyear(const PeriodSum& sum) {
-  out_.raw("],");
-  periodsum(sum);
-  out_.raw("}");
 }
 
 int Document::write() {
@@ -357,9 +192,17 @@ int Document::write() {
   if (int e = currentprevious(&previous); e != 0) return e;
   rankings(doc_.current, previous);
   out_.raw(",");
-  if (int e = keptweeks(); e != 0) return e;
+  std::optional<std::string> years;
+  {
+    YearsAside aside(doc_.rows, sipkey_, doc_.yearsaside);
+    if (int e = keptweeks(&aside); e != 0) return e;
+    years = aside.finish();
+  }
   out_.raw(",");
-  if (int e = periods(); e != 0) return e;
+  if (years)
+    out_.raw(*years);
+  else if (int e = this->years(); e != 0)
+    return e;
   out_.raw("}\n");
   return 0;
 }

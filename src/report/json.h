@@ -18,9 +18,11 @@
 //
 // The document is written as it is made, a kept week at a time: it takes
 // two weeks' tables, a month's and a year's groups and a buffer, however
-// many weeks are kept. The kept weeks are read one at a time, never held
-// together, twice over: for the weeks, then for the months and years,
-// which is why a year's months come before its own ranking.
+// many weeks are kept, which are read one at a time and never held
+// together. The years (report/jsonyears.h) are made from the same reading
+// and kept aside until the weeks are written, up to `yearsaside` bytes
+// (some decades of years at 15 rows); years that come out longer are made
+// from a second reading of the weeks.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +58,7 @@ struct JsonDocument {
   std::string board;          // the board's name, CP437 bytes
   WeekView current;           // this week (or the week --week renders)
   std::size_t rows = 15;      // rows per ranking, as in the reports
+  std::size_t yearsaside = 1024 * 1024;
 };
 
 /// Streams the whole document (one line ending in "\n") to `put`; put

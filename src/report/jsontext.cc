@@ -1,5 +1,6 @@
 #include "report/jsontext.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace clanrank {
@@ -42,6 +43,13 @@ std::string_view escapeof(unsigned char c, char (&spelled)[7]) {
 }  // namespace
 
 void JsonText::raw(std::string_view bytes) {
+  // Long text goes out a buffer's worth at a time.
+  while (buf_.size() + bytes.size() > kSpill) {
+    const std::size_t take = kSpill - std::min(buf_.size(), kSpill);
+    buf_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (!flush()) return;
+  }
   buf_ += bytes;
   spill();
 }

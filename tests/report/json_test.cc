@@ -564,6 +564,43 @@ TEST_F(RankingsJson, TheContentIsTheCountedDocumentHeldOrMadeAgain) {
   EXPECT_EQ(jsoncontent(doc, failing, &content, &readerr), EIO);
 }
 
+TEST_F(RankingsJson, TheYearsAreTheSameKeptAsideOrFromASecondReading) {
+  const std::vector<KeptWeek> kept = manyweeks(400, 40);
+  const GroupTable now = kept.front().table;
+  struct {
+    std::size_t aside;
+    std::size_t mostreads;  // of the weeks, for the whole document
+  } cases[] = {
+      {SIZE_MAX, 400 + 20},  // each week once, and the halving's few
+      {100000, 800 + 20},    // too long: aside until it was, then read again
+      {0, 800 + 20},
+  };
+  std::string first;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.aside);
+    JsonDocument doc = week(now);
+    doc.yearsaside = c.aside;
+    std::size_t reads = 0;
+    KeptWeekSource source = keptweeksof(kept);
+    source.read = [&](std::size_t index, KeptWeek* week) {
+      ++reads;
+      *week = kept[index];
+      return 0;
+    };
+    std::string text;
+    ASSERT_EQ(writerankingsjson(doc, source,
+                                [&text](std::string_view piece) {
+                                  text += piece;
+                                  return true;
+                                }),
+              0);
+    EXPECT_LE(reads, c.mostreads);
+    if (first.empty()) first = text;
+    EXPECT_TRUE(text == first);
+  }
+  EXPECT_GT(Json::parse(first)["years"].dump().size(), 100000u);
+}
+
 TEST_F(RankingsJson, KeptWeeksInTheOrderGivenAndAWeekWithoutTable) {
   GroupTable one = tableof({group("One", 1, 0)}), two = tableof({group("Two", 2, 0)});
   JsonDocument doc = week(one);
