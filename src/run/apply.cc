@@ -153,10 +153,8 @@ int readjsonweek(const std::string& weeksdir, std::int32_t monday, KeptWeek* wee
   return keptweekname(week->first) == keptweekname(monday) ? 0 : EINVAL;
 }
 
-// The Mondays of the kept weeks the document lists, newest first: the
-// weeks that read whole now, each read once here and held by its day only,
-// so that damaged files are passed over as they always were.
-std::vector<std::int32_t> jsonweeks(const std::string& weeksdir) {
+// The Mondays of the kept weeks in `weeksdir` by their names, newest first.
+std::vector<std::int32_t> keptmondays(const std::string& weeksdir) {
   std::vector<std::int32_t> mondays;
   if (DIR* dir = ::opendir(weeksdir.c_str())) {
     std::int32_t monday = 0;
@@ -165,27 +163,64 @@ std::vector<std::int32_t> jsonweeks(const std::string& weeksdir) {
     (void)::closedir(dir);
   }
   std::sort(mondays.rbegin(), mondays.rend());
-  KeptWeek week;
-  std::erase_if(mondays,
-                [&](std::int32_t monday) { return readjsonweek(weeksdir, monday, &week) != 0; });
   return mondays;
+}
+
+// The kept weeks the document lists, held by their days only: those whose
+// names are kept weeks' and that read whole, so that damaged files are
+// passed over as they always were.
+struct JsonWeeks {
+  std::string dir;
+  std::vector<std::int32_t> mondays;
+  std::size_t failed = SIZE_MAX;  // the last that did not read
+
+  KeptWeekSource source() {
+    return {mondays.size(), [this](std::size_t index, KeptWeek* week) {
+              const int e = readjsonweek(dir, mondays[index], week);
+              if (e != 0) failed = index;
+              return e;
+            }};
+  }
+};
+
+// Counting stops at a week that does not read whole, which is then passed
+// over and the counting begun again; after this many, every week is read
+// once beforehand instead.
+constexpr int kRecounts = 2;
+
+// 0 with *content, or the errno that stopped it. *weeks and *kept must
+// outlive the content.
+int jsoncontentof(const JsonDocument& doc, JsonWeeks* weeks, KeptWeekSource* kept, Content* content,
+                  int* readerr) {
+  for (int recounts = 0;; ++recounts) {
+    weeks->failed = SIZE_MAX;
+    *kept = weeks->source();
+    const int e = jsoncontent(doc, *kept, content, readerr);
+    if (e == 0 || weeks->failed == SIZE_MAX || recounts > kRecounts) return e;
+    if (recounts < kRecounts) {
+      weeks->mondays.erase(weeks->mondays.begin() + static_cast<std::ptrdiff_t>(weeks->failed));
+    } else {
+      KeptWeek week;
+      std::erase_if(weeks->mondays, [&](std::int32_t monday) {
+        return readjsonweek(weeks->dir, monday, &week) != 0;
+      });
+    }
+  }
 }
 
 }  // namespace
 
 bool writejson(const std::string& path, const std::string& weeksdir, const RunState& rs,
                std::int32_t first, std::int32_t last, Disk& disk, Findings& f) {
-  const std::vector<std::int32_t> mondays = jsonweeks(weeksdir);
-  const KeptWeekSource kept{mondays.size(), [&](std::size_t index, KeptWeek* week) {
-                              return readjsonweek(weeksdir, mondays[index], week);
-                            }};
   const JsonDocument doc{.generated = std::time(nullptr),
                          .board = rs.templates.Board,
                          .current = WeekView{first, last, &rs.table},
                          .rows = rs.options.rows()};
+  JsonWeeks weeks{weeksdir, keptmondays(weeksdir)};
+  KeptWeekSource kept;
   Content content;
   int readerr = 0;
-  int e = jsoncontent(doc, kept, &content, &readerr);
+  int e = jsoncontentof(doc, &weeks, &kept, &content, &readerr);
   Method method;
   if (e == 0) e = disk.write(path, kReportMode, std::move(content), &method);
   if (e != 0) {
