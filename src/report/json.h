@@ -1,9 +1,9 @@
 // The rankings as one JSON document, for programs beside the board (a web
 // page, a bot): this week's all-time and weekly rankings, those of the kept
 // finished weeks, and the weekly rankings of their years and of each year's
-// months (the weeks of each summed, stats/periods.h). The rows are the reports' rows
-// (stats/toplist.h, at most `rows` per ranking); doc/clanrank.schema.json
-// describes the document.
+// months (the weeks of each summed, stats/periods.h). The rows are the
+// reports' rows (stats/toplist.h, at most `rows` per ranking);
+// doc/clanrank.schema.json describes the document.
 //
 // Byte counts are exact JSON integers up to 2^64-1 and also decimal strings
 // ("*_text"), for readers whose numbers are doubles. Group names are the
@@ -54,11 +54,11 @@ struct KeptWeekSource {
 };
 
 struct JsonDocument {
-  std::time_t generated = 0;  // seconds since 1970, UTC
-  std::string board;          // the board's name, CP437 bytes
-  WeekView current;           // this week (or the week --week renders)
-  std::size_t rows = 15;      // rows per ranking, as in the reports
-  std::size_t yearsaside = 1024 * 1024;
+  std::time_t generated = 0;             // seconds since 1970, UTC
+  std::string board;                     // the board's name, CP437 bytes
+  WeekView current;                      // this week (or the week --week renders)
+  std::size_t rows = 15;                 // rows per ranking, as in the reports
+  std::size_t yearsaside = 1024 * 1024;  // see above
 };
 
 /// Streams the whole document (one line ending in "\n") to `put`; put
