@@ -4,7 +4,8 @@
 // the first byte the rows per ranking. The
 // document is one line of JSON, well nested, with every string closed,
 // no raw control byte or DEL, valid UTF-8 throughout, and the same bytes
-// when written again; and the sums of the weeks keep every weekly byte.
+// when written again, its years kept aside or not; and the sums of the
+// weeks keep every weekly byte.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -115,6 +116,9 @@ int json(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(wellformed(text));
   FUZZ_CHECK(plaintext(text));
   FUZZ_CHECK(rankingsjson(doc, kept) == text);
+  JsonDocument reread = doc;  // the years from a second reading of the weeks
+  reread.yearsaside = 0;
+  FUZZ_CHECK(rankingsjson(reread, kept) == text);
 
   PeriodSum all;
   std::uint64_t bytes = 0;
