@@ -14,5 +14,6 @@ int strip(const std::uint8_t* data, std::size_t size);
 int command(const std::uint8_t* data, std::size_t size);
 int wholerun(const std::uint8_t* data, std::size_t size);
 int weekhistory(const std::uint8_t* data, std::size_t size);
+int json(const std::uint8_t* data, std::size_t size);
 
 }  // namespace clanrank::fuzz

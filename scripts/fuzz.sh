@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(config format strip command wholerun weekhistory)
+[ ${#targets[@]} -gt 0 ] || targets=(config format strip command wholerun weekhistory json)
 
 scripts/deps.sh clang libclang-rt-14-dev
 cmake --preset fuzz >/dev/null

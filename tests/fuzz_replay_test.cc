@@ -39,5 +39,8 @@ TEST(FuzzCorpus, WholeRun) {
 TEST(FuzzCorpus, WeekHistory) {
   replay("weekhistory", clanrank::fuzz::weekhistory);
 }
+TEST(FuzzCorpus, Json) {
+  replay("json", clanrank::fuzz::json);
+}
 
 }  // namespace

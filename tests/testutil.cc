@@ -177,16 +177,21 @@ std::string groupbytes(const std::string& name, std::uint64_t ulbytes, std::uint
 }
 
 std::string keptweekbytes(std::int32_t first, std::int32_t last, std::int32_t closed,
-                          const std::vector<std::string>& groups, std::uint64_t members,
-                          const std::vector<std::uint64_t>& totals) {
-  std::string b = "CLANWEEK" + le(1, 4) + le(112, 4) + le(static_cast<std::uint32_t>(first), 4) +
-                  le(static_cast<std::uint32_t>(last), 4) +
-                  le(static_cast<std::uint32_t>(closed), 4) + le(groups.size(), 4) +
-                  le(members, 8);
-  for (std::size_t i = 0; i < 8; ++i) b += le(i < totals.size() ? totals[i] : 0, 8);
-  b += std::string(8, '\0');
-  for (const std::string& g : groups) b += g;
-  return b;
+                          const std::vector<KeptGroup>& groups, std::uint64_t totals) {
+  std::string records;
+  std::uint64_t members = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const KeptGroup& k = groups[g];
+    records += groupbytes(k.name, k.ulbytes, k.wulbytes, k.ulfiles, k.wulfiles,
+                          static_cast<std::uint16_t>(g), k.nmembers);
+    members += k.nmembers;
+  }
+  std::string header =
+      "CLANWEEK" + le(1, 4) + le(112, 4) + le(static_cast<std::uint32_t>(first), 4) +
+      le(static_cast<std::uint32_t>(last), 4) + le(static_cast<std::uint32_t>(closed), 4) +
+      le(groups.size(), 4) + le(members, 8);
+  for (int t = 0; t < 8; ++t) header += le(totals, 8);
+  return header + std::string(8, '\0') + records;
 }
 
 Install::Install() {

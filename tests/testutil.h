@@ -87,12 +87,17 @@ std::string groupbytes(const std::string& name, std::uint64_t ulbytes, std::uint
                        std::uint16_t ulfiles, std::uint16_t wulfiles, std::uint16_t num,
                        std::uint16_t nmembers);
 
-// A kept week's file (data/weeks/<Monday>): the 112-byte header of
-// version 1 with the week's days, its members and eight totals, then the
-// group records (each from groupbytes).
+// A whole kept week's file (data/weeks/YYYY-MM-DD, version 1, a 112-byte
+// header): the days, then one groupbytes() record per group, numbered in
+// order; members is the sum of the groups' members, the eight totals are
+// `totals` each.
+struct KeptGroup {
+  std::string name;
+  std::uint64_t ulbytes = 0, wulbytes = 0;
+  std::uint16_t ulfiles = 0, wulfiles = 0, nmembers = 1;
+};
 std::string keptweekbytes(std::int32_t first, std::int32_t last, std::int32_t closed,
-                          const std::vector<std::string>& groups, std::uint64_t members = 0,
-                          const std::vector<std::uint64_t>& totals = {});
+                          const std::vector<KeptGroup>& groups, std::uint64_t totals = 0);
 
 // A BBS installation in a temporary directory: configs/, data/, users/.
 class Install {

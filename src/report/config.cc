@@ -35,7 +35,7 @@ std::string CopyToDot(std::string_view text, std::size_t pos) {
 }
 
 ConfigKeys applyconfig(std::string_view text, Templates* t) {
-  std::string* const templates[] = {&t->Header, &t->Line, &t->Footer, &t->Msgline};
+  std::string* const templates[] = {&t->Header, &t->Line, &t->Footer, &t->Msgline, &t->Board};
   static_assert(std::size(templates) == std::size(kConfigKeys));
   ConfigKeys found = {};
   for (std::size_t k = 0; k < std::size(kConfigKeys); ++k) {

@@ -1,7 +1,8 @@
 // The configuration file, "configs/bx-clanrank.cfg": plain bytes in which
-// four keys are looked for, each followed by its value up to the next single
+// five keys are looked for, each followed by its value up to the next single
 // quote:
-//     HEADER '...'   LINE '...'   FOOTER '...'   MSGCOM '...'
+//     HEADER '...'   LINE '...'   FOOTER '...'   MSGCOM '...'   BOARD '...'
+// (BOARD, the board's name, goes into the JSON document alone.)
 // A value is taken byte for byte (line feeds and ESC included); a missing key
 // keeps its default. The scan rules are those existing files were written
 // against, quirks included:
@@ -33,7 +34,8 @@ std::optional<std::size_t> ExamineCfg(std::string_view text, std::string_view ke
 std::string CopyToDot(std::string_view text, std::size_t pos);
 
 // The keys, in the order they are looked for, and which of them a text held.
-inline constexpr std::string_view kConfigKeys[] = {"HEADER '", "LINE '", "FOOTER '", "MSGCOM '"};
+inline constexpr std::string_view kConfigKeys[] = {"HEADER '", "LINE '", "FOOTER '", "MSGCOM '",
+                                                   "BOARD '"};
 using ConfigKeys = std::array<bool, std::size(kConfigKeys)>;
 
 // Replaces each template whose key the text holds.

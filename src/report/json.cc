@@ -1,19 +1,21 @@
 #include "report/json.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <nlohmann/json.hpp>
+#include <optional>
 
+#include "stats/siphash.h"
 #include "report/cp437.h"
+#include "report/jsonrankings.h"
+#include "report/jsontext.h"
+#include "report/jsonyears.h"
 #include "stats/toplist.h"
 #include "stats/weekhistory.h"
 
 namespace clanrank {
 
 namespace {
-
-// Keys stay in the order they are added.
-using Json = nlohmann::ordered_json;
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
@@ -34,111 +36,200 @@ std::string isotime(std::time_t t) {
   return isodate(day) + clock;
 }
 
-// What one ranking reads of a group record and of the table's totals.
-struct Figures {
-  std::uint64_t grouprec::*bytes;
-  std::uint16_t grouprec::*files;
-  std::uint64_t GroupTable::*ulbytes;
-  std::uint64_t GroupTable::*dlbytes;
-  std::uint64_t GroupTable::*ulfiles;
-  std::uint64_t GroupTable::*dlfiles;
-};
-
-constexpr Figures kAlltime{&grouprec::ulbytes,        &grouprec::ulfiles,
-                           &GroupTable::totalulbytes, &GroupTable::totaldlbytes,
-                           &GroupTable::totalulfiles, &GroupTable::totaldlfiles};
-constexpr Figures kWeekly{&grouprec::wulbytes,        &grouprec::wulfiles,
-                          &GroupTable::wtotalulbytes, &GroupTable::wtotaldlbytes,
-                          &GroupTable::wtotalulfiles, &GroupTable::wtotaldlfiles};
-
-Json rowof(const grouprec& g, std::size_t rank, const Figures& f) {
-  Json row;
-  row["rank"] = rank;
-  row["name"] = cp437toutf8(std::string_view(g.name));
-  row["members"] = g.nmembers;
-  row["files"] = g.*f.files;
-  row["bytes"] = g.*f.bytes;
-  row["bytes_text"] = std::to_string(g.*f.bytes);
-  return row;
-}
-
-Json totalsof(const GroupTable& table, const Figures& f) {
-  Json totals;
-  totals["groups"] = table.groups();
-  totals["members"] = table.members;
-  totals["uploaded_bytes"] = table.*f.ulbytes;
-  totals["uploaded_bytes_text"] = std::to_string(table.*f.ulbytes);
-  totals["downloaded_bytes"] = table.*f.dlbytes;
-  totals["downloaded_bytes_text"] = std::to_string(table.*f.dlbytes);
-  totals["uploaded_files"] = table.*f.ulfiles;
-  totals["downloaded_files"] = table.*f.dlfiles;
-  return totals;
-}
-
-Json rankingof(const GroupTable& table, const std::vector<std::uint32_t>& ranks, const Figures& f) {
-  Json rows = Json::array();
-  for (std::size_t r = 0; r < ranks.size(); ++r)
-    rows.push_back(rowof(table.gt[ranks[r]], r + 1, f));
-  Json ranking;
-  ranking["rows"] = std::move(rows);
-  ranking["totals"] = totalsof(table, f);
-  return ranking;
-}
-
 const GroupTable& tableof(const WeekView& week) {
   static const GroupTable empty;
   return week.table != nullptr ? *week.table : empty;
 }
 
-Json weekdates(const WeekView& week) {
-  Json dates;
-  dates["first"] = isodate(week.first);
-  dates["last"] = isodate(week.last);
-  return dates;
-}
+// The "years" written aside while the weeks are, up to `limit` bytes.
+class YearsAside {
+ public:
+  YearsAside(std::size_t rows, const SipKey& key, std::size_t limit)
+      : put_([this, limit](std::string_view piece) {
+          if (text_.size() + piece.size() > limit) return false;
+          text_ += piece;
+          return true;
+        }),
+        out_(put_),
+        years_(out_, rows, key) {}
 
-// The "alltime" and "weekly" members of a week, added to `into`.
-void addrankings(Json* into, const WeekView& week, std::size_t rows) {
-  const GroupTable& table = tableof(week);
-  (*into)["alltime"] = rankingof(table, maketoplist(table.gt, rows), kAlltime);
-  (*into)["weekly"] = rankingof(table, makeweektoplist(table.gt, rows), kWeekly);
-}
-
-// The library escapes U+0000-U+001F but leaves DEL as it is. DEL can only
-// stand inside a string, and in UTF-8 the byte 0x7F is never part of another
-// character, so each one can be replaced where it stands.
-std::string escapedel(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\x7f')
-      out += "\\u007f";
-    else
-      out += c;
+  void add(const KeptWeek& week) {
+    if (!out_.stopped()) years_.add(week);
   }
-  return out;
+  // The whole "years" member, or nothing when it came out too long.
+  std::optional<std::string> finish() {
+    years_.finish();
+    if (!out_.flush()) return std::nullopt;
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+  JsonText::Put put_;
+  JsonText out_;
+  YearsWriter years_;
+};
+
+// The document's parts, in the order they are written.
+class Document {
+ public:
+  Document(const JsonDocument& doc, const KeptWeekSource& kept, JsonText* out)
+      : doc_(doc), kept_(kept), out_(*out) {}
+
+  // 0, or the errno of a kept week that could not be read.
+  int write();
+
+ private:
+  void dates(const WeekView& week);
+  void rankings(const WeekView& week, const PreviousRanks& previous);
+  int currentprevious(PreviousRanks* previous);
+  int keptweeks(YearsAside* aside);
+  int years();
+
+  const JsonDocument& doc_;
+  const KeptWeekSource& kept_;
+  JsonText& out_;
+  const SipKey sipkey_ = randomsipkey();  // for every sum's index
+};
+
+void Document::dates(const WeekView& week) {
+  out_.key("first");
+  out_.string(isodate(week.first));
+  out_.raw(",");
+  out_.key("last");
+  out_.string(isodate(week.last));
+}
+
+// The "alltime" and "weekly" members of a week.
+void Document::rankings(const WeekView& week, const PreviousRanks& previous) {
+  const GroupTable& table = tableof(week);
+  putranking(out_, "alltime", table, maketoplist(table.gt, doc_.rows), kAlltimeFigures);
+  out_.raw(",");
+  putranking(out_, "weekly", table, makeweektoplist(table.gt, doc_.rows), kWeeklyFigures,
+             &previous);
+}
+
+// The ranks of the current week's previous kept week: the newest that starts
+// before it. The weeks that do are the tail of the newest-first list; found
+// by halving, which reads a few weeks however many there are (at the week's
+// end the current week is the newest kept week itself).
+int Document::currentprevious(PreviousRanks* previous) {
+  std::size_t low = 0, high = kept_.count;
+  KeptWeek week;
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (int e = kept_.read(mid, &week); e != 0) return e;
+    if (week.first < doc_.current.first)
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  if (low == kept_.count) return 0;
+  if (int e = kept_.read(low, &week); e != 0) return e;
+  *previous = PreviousRanks(week.table, doc_.rows);
+  return 0;
+}
+
+// Each kept week is read once, one ahead of the week written, whose previous
+// week it is (the oldest has none), and summed into the years aside.
+int Document::keptweeks(YearsAside* aside) {
+  out_.key("weeks");
+  out_.raw("[");
+  KeptWeek week, next;
+  if (kept_.count != 0)
+    if (int e = kept_.read(0, &week); e != 0) return e;
+  for (std::size_t i = 0; i < kept_.count && !out_.stopped(); ++i) {
+    PreviousRanks previous;
+    if (i + 1 < kept_.count) {
+      if (int e = kept_.read(i + 1, &next); e != 0) return e;
+      previous = PreviousRanks(next.table, doc_.rows);
+    }
+    const WeekView view{week.first, week.last, &week.table};
+    out_.raw(i == 0 ? "{" : ",{");
+    dates(view);
+    out_.raw(",");
+    rankings(view, previous);
+    out_.raw("}");
+    aside->add(week);
+    std::swap(week, next);
+  }
+  out_.raw("]");
+  return 0;
+}
+
+// The years, when they came out too long to be kept aside: the weeks read
+// again.
+int Document::years() {
+  YearsWriter years(out_, doc_.rows, sipkey_);
+  KeptWeek week;
+  for (std::size_t i = 0; i < kept_.count && !out_.stopped(); ++i) {
+    if (int e = kept_.read(i, &week); e != 0) return e;
+    years.add(week);
+  }
+  years.finish();
+  return 0;
+}
+
+int Document::write() {
+  out_.raw("{");
+  out_.key("format");
+  out_.string("clanrank");
+  out_.raw(",");
+  out_.key("version");
+  out_.number(1);
+  out_.raw(",");
+  out_.key("generated");
+  out_.string(isotime(doc_.generated));
+  out_.raw(",");
+  out_.key("board");
+  out_.string(cp437toutf8(doc_.board));
+  out_.raw(",");
+  out_.key("week");
+  out_.raw("{");
+  dates(doc_.current);
+  out_.raw("},");
+  PreviousRanks previous;
+  if (int e = currentprevious(&previous); e != 0) return e;
+  rankings(doc_.current, previous);
+  out_.raw(",");
+  std::optional<std::string> years;
+  {
+    YearsAside aside(doc_.rows, sipkey_, doc_.yearsaside);
+    if (int e = keptweeks(&aside); e != 0) return e;
+    years = aside.finish();
+  }
+  out_.raw(",");
+  if (years)
+    out_.raw(*years);
+  else if (int e = this->years(); e != 0)
+    return e;
+  out_.raw("}\n");
+  return 0;
 }
 
 }  // namespace
 
-std::string rankingsjson(const JsonDocument& doc) {
-  Json top;
-  top["format"] = "clanrank";
-  top["version"] = 1;
-  top["generated"] = isotime(doc.generated);
-  top["board"] = "";
-  top["week"] = weekdates(doc.current);
-  addrankings(&top, doc.current, doc.rows);
-  Json weeks = Json::array();
-  for (const WeekView& kept : doc.kept) {
-    Json week = weekdates(kept);
-    addrankings(&week, kept, doc.rows);
-    weeks.push_back(std::move(week));
-  }
-  top["weeks"] = std::move(weeks);
-  // Names are valid UTF-8 by construction; "replace" keeps dump from ever
-  // throwing on bytes that are not.
-  return escapedel(top.dump(-1, ' ', false, Json::error_handler_t::replace)) + "\n";
+int writerankingsjson(const JsonDocument& doc, const KeptWeekSource& kept,
+                      const std::function<bool(std::string_view)>& put) {
+  JsonText out(put);
+  if (int e = Document(doc, kept, &out).write(); e != 0) return e;
+  return out.flush() ? 0 : EIO;
+}
+
+KeptWeekSource keptweeksof(const std::vector<KeptWeek>& weeks) {
+  return {weeks.size(), [&weeks](std::size_t index, KeptWeek* week) {
+            *week = weeks[index];
+            return 0;
+          }};
+}
+
+std::string rankingsjson(const JsonDocument& doc, const std::vector<KeptWeek>& kept) {
+  std::string text;
+  (void)writerankingsjson(doc, keptweeksof(kept), [&text](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
 }
 
 }  // namespace clanrank

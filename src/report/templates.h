@@ -3,6 +3,8 @@
 // group name, members, files, bytes; Footer receives uploaded bytes,
 // downloaded bytes, groups, uploaded files, downloaded files, members.
 // Msgline is the end-of-week command (see weekcmd.h), empty by default.
+// Beside them the configuration gives the board's name, which only the
+// JSON document shows (report/json.h), empty by default.
 #pragma once
 
 #include <string>
@@ -18,6 +20,7 @@ struct Templates {
   std::string Line = defaultline();
   std::string Footer = defaultfooter();
   std::string Msgline;
+  std::string Board;  // CP437 bytes
 };
 
 }  // namespace clanrank

@@ -36,8 +36,9 @@ class RunPlanner : public Planner {
   void reportstep();
   void commandstep();
   bool keptstep();
-  void writes();
+  bool writes();
   void endweek();
+  KeptWeek endingweek() const;
 
   // A finding that costs the week's post, a figure or a template: a run
   // warns about it at a week's end, so cron mails it once a week.
@@ -52,7 +53,7 @@ class RunPlanner : public Planner {
   bool weekended_ = false;
   Command command_;
   bool keptalready_ = false;
-  std::vector<std::string> kept_;  // whole kept weeks, for --json
+  std::vector<std::string> kept_;  // the ending week's kept file, when it is whole
   std::size_t weeklygfx_ = 0;      // the effect that writes the weekly .gfx
 };
 
@@ -75,8 +76,7 @@ bool RunPlanner::make() {
   std::vector<weekrec>().swap(rs.week.wb);
   reportstep();
   commandstep();
-  if (!keptstep()) return false;
-  writes();
+  if (!keptstep() || !writes()) return false;
   return weigh();
 }
 
@@ -181,12 +181,12 @@ void RunPlanner::commandstep() {
 bool RunPlanner::keptstep() {
   if (!weekended_ && !paths.json) return true;
   const std::string name = keptweekname(rs.week.wbstart);
-  if (!keptweeksstep(&kept_, paths.json ? nullptr : &name)) return false;
+  if (!keptweeksstep(&kept_, &name)) return false;
   keptalready_ = weekended_ && std::find(kept_.begin(), kept_.end(), name) != kept_.end();
   return true;
 }
 
-void RunPlanner::writes() {
+bool RunPlanner::writes() {
   if (firstbase_)
     write("week base", Role::weekbase, paths.weekbase, kRecordMode,
           weekbasecontent(rs.userbase.ub, setup.today), msg::writeweekbase(paths.weekbase));
@@ -196,9 +196,15 @@ void RunPlanner::writes() {
     if (base && base->back() == '/') note("report", msg::hiddenreports(*base));
   weeklygfx_ = planreports(paths, rs.templates, rs.table, rs.options.rows(), &plan).value_or(0);
   if (weekended_) endweek();
-  if (paths.json)
-    json(WeekView{rs.week.wbstart, static_cast<std::int32_t>(rs.week.wbend), &rs.table}, kept_,
-         weekended_ && !keptalready_ ? keptweekname(rs.week.wbstart) : "");
+  if (!paths.json) return true;
+  return json(WeekView{rs.week.wbstart, static_cast<std::int32_t>(rs.week.wbend), &rs.table},
+              weekended_ && !keptalready_ ? std::optional<KeptWeek>(endingweek()) : std::nullopt);
+}
+
+// The week this run ends, as it is kept.
+KeptWeek RunPlanner::endingweek() const {
+  return KeptWeek{rs.week.wbstart, static_cast<std::int32_t>(enddate(rs.week.wbstart)),
+                  rs.week.currdate, rs.table};
 }
 
 void RunPlanner::endweek() {
@@ -208,10 +214,8 @@ void RunPlanner::endweek() {
   } else {
     const Failure cannot{false, msg::keepweek(kept), ""};
     const std::size_t dir = add("kept week", Role::weeksdir, MakeDir{paths.weeksdir, 0755, cannot});
-    KeptWeek week{rs.week.wbstart, static_cast<std::int32_t>(enddate(rs.week.wbstart)),
-                  rs.week.currdate, rs.table};
     add("kept week", Role::keptweek,
-        Write{kept, kKeptMode, Content::text(encodekeptweek(week)), cannot, cannot, false},
+        Write{kept, kKeptMode, Content::text(encodekeptweek(endingweek())), cannot, cannot, false},
         {{dir, true, ""}});
   }
   const Failure nobase{false, msg::writeweekbase(paths.weekbase), msg::weekstaysended()};

@@ -1,12 +1,17 @@
 #include "run/planner.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <memory>
+#include <optional>
 
 #include "disk/fileio.h"
 #include "report/config.h"
 #include "report/configlint.h"
 #include "report/json.h"
+#include "report/jsoncontent.h"
 #include "run/keptweeks.h"
 #include "run/messages.h"
 
@@ -89,38 +94,88 @@ bool Planner::keptweeksstep(std::vector<std::string>* whole, const std::string* 
 
 namespace {
 
-// The document, with every kept week read as it is written.
-Content jsoncontent(JsonDocument doc, std::string weeksdir, std::vector<std::string> kept,
-                    std::string keeping) {
-  return Content::streamed([doc = std::move(doc), weeksdir = std::move(weeksdir),
-                            kept = std::move(kept),
-                            keeping = std::move(keeping)](const Content::Put& put) {
-    std::vector<std::string> names = kept;
-    if (!keeping.empty() && std::find(names.begin(), names.end(), keeping) == names.end()) {
+// A kept week the document lists: whole, and holding the week its name
+// says, so that the weeks fall in the order of their names.
+int readjsonweek(const std::string& weeksdir, std::int32_t monday, KeptWeek* week) {
+  if (int e = readkeptweek(keptweekpath(weeksdir, monday), week); e != 0) return e;
+  return keptweekname(week->first) == keptweekname(monday) ? 0 : EINVAL;
+}
+
+// What the document is made from, for as long as its content lives: the
+// kept weeks by their Mondays, newest first, and the week this run keeps,
+// as the run ranked it.
+struct JsonSource {
+  JsonDocument doc;
+  std::string dir;
+  std::vector<std::int32_t> mondays;
+  std::optional<KeptWeek> keeping;
+  std::size_t failed = SIZE_MAX;  // the last week that did not read
+  KeptWeekSource kept;
+  int readerr = 0;
+
+  int read(std::size_t index, KeptWeek* week) {
+    if (keeping && mondays[index] == keeping->first) {
+      *week = *keeping;
+      return 0;
+    }
+    const int e = readjsonweek(dir, mondays[index], week);
+    if (e != 0) failed = index;
+    return e;
+  }
+};
+
+// Counting stops at a week that does not read whole, which is then passed
+// over and the counting begun again; after this many, every week is read
+// once beforehand instead.
+constexpr int kRecounts = 2;
+
+int countjson(JsonSource* src, Content* content) {
+  for (int recounts = 0;; ++recounts) {
+    src->failed = SIZE_MAX;
+    src->kept = {src->mondays.size(),
+                 [src](std::size_t index, KeptWeek* week) { return src->read(index, week); }};
+    const int e = jsoncontent(src->doc, src->kept, content, &src->readerr);
+    if (e == 0 || src->failed == SIZE_MAX || recounts > kRecounts) return e;
+    if (recounts < kRecounts) {
+      src->mondays.erase(src->mondays.begin() + static_cast<std::ptrdiff_t>(src->failed));
+    } else {
       KeptWeek week;
-      if (readkeptweek(weeksdir + "/" + keeping, &week) == 0) names.push_back(keeping);
+      std::erase_if(src->mondays, [&](std::int32_t monday) {
+        return (!src->keeping || monday != src->keeping->first) &&
+               readjsonweek(src->dir, monday, &week) != 0;
+      });
     }
-    std::sort(names.rbegin(), names.rend());  // ISO dates sort as the days do
-    std::vector<KeptWeek> weeks(names.size());
-    JsonDocument whole = doc;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (readkeptweek(weeksdir + "/" + names[i], &weeks[i]) != 0) return false;
-      whole.kept.push_back(WeekView{weeks[i].first, weeks[i].last, &weeks[i].table});
-    }
-    return put(rankingsjson(whole));
-  });
+  }
 }
 
 }  // namespace
 
-void Planner::json(WeekView current, std::vector<std::string> kept, const std::string& keeping) {
-  JsonDocument doc;
-  doc.generated = std::time(nullptr);
-  doc.current = current;
-  doc.rows = rs.options.rows();
-  write("json", Role::json, *paths.json, kReportMode,
-        jsoncontent(std::move(doc), paths.weeksdir, std::move(kept), keeping),
+bool Planner::json(WeekView current, std::optional<KeptWeek> keeping) {
+  auto src = std::make_shared<JsonSource>();
+  src->doc = JsonDocument{.generated = std::time(nullptr),
+                          .board = rs.templates.Board,
+                          .current = current,
+                          .rows = rs.options.rows()};
+  src->dir = paths.weeksdir;
+  std::int32_t monday = 0;
+  for (const std::string& name : keptweeknames(weeksentries))
+    if (parsekeptweekname(name, &monday)) src->mondays.push_back(monday);
+  if (keeping) {
+    src->mondays.push_back(keeping->first);
+    std::sort(src->mondays.rbegin(), src->mondays.rend());
+    src->keeping = std::move(keeping);
+  }
+  Content counted;
+  if (int e = countjson(src.get(), &counted); e != 0) {
+    f.fail("json", syserror(msg::writejson(*paths.json), src->readerr != 0 ? src->readerr : e));
+    return false;
+  }
+  // The content keeps what it is made from.
+  Content content(counted.size(),
+                  [src, counted](const Content::Put& put) { return counted.produce(put); });
+  write("json", Role::json, *paths.json, kReportMode, std::move(content),
         msg::writejson(*paths.json));
+  return true;
 }
 
 }  // namespace clanrank

@@ -3,6 +3,7 @@
 // of reports and of the JSON document. Internal to plan.cc and weekplan.cc.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,11 +53,12 @@ class Planner {
   // with `only`, that one if it is whole. False when the guard refuses one.
   bool keptweeksstep(std::vector<std::string>* whole, const std::string* only = nullptr);
 
-  // The JSON document: `current` with the kept weeks `kept` (file names in
-  // data/weeks/, newest first), and `keeping`, the name of the week this
-  // run keeps, read from its file when the document is written (left out
-  // when it could not be kept).
-  void json(WeekView current, std::vector<std::string> kept, const std::string& keeping);
+  // The JSON document: `current`, with the kept weeks keptweeksstep listed
+  // and `keeping`, the week this run keeps, as the run ranked it. It is
+  // made (and counted) now, from the kept weeks as they are; a document too
+  // large to hold is made again from them when it is written. False when a
+  // kept week cannot be read, the reason gone to the findings.
+  bool json(WeekView current, std::optional<KeptWeek> keeping = std::nullopt);
 
   std::vector<std::string> weeksentries;  // data/weeks/ as keptweeksstep listed it
 

@@ -30,7 +30,7 @@ bool makeweekplan(const Paths& paths, const PlanSetup& setup, RunState* rs, Find
   std::vector<std::string> whole;
   const WeekArg which = *rs->options.week;
   const std::string only = keptweekname(which.day);
-  if (!p.keptweeksstep(&whole, paths.json || which.last ? nullptr : &only)) return false;
+  if (!p.keptweeksstep(&whole, which.last ? nullptr : &only)) return false;
   const std::string path = weekpath(paths, which, p.weeksentries);
   KeptWeek week;
   const int e = path == paths.weeksdir ? ENOENT : readkeptweek(path, &week);
@@ -45,7 +45,7 @@ bool makeweekplan(const Paths& paths, const PlanSetup& setup, RunState* rs, Find
   const ReportText text = composereport(rs->templates, rs->table,
                                         makeweektoplist(rs->table.gt, rs->options.rows()), true);
   addreportpair(plan, Role::weeklyreport, *paths.weekrep, text);
-  if (paths.json) p.json(WeekView{week.first, week.last, &rs->table}, whole, "");
+  if (paths.json && !p.json(WeekView{week.first, week.last, &rs->table})) return false;
   return p.weigh();
 }
 

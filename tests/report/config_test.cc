@@ -13,6 +13,7 @@ struct Expected {
   std::string line = defaultline();
   std::string footer = defaultfooter();
   std::string msgline = "";
+  std::string board = "";
 };
 
 TEST(Config, KeysValuesAndCommentRules) {
@@ -38,6 +39,8 @@ TEST(Config, KeysValuesAndCommentRules) {
       {"LINE 'HEADER 'h''", {.header = "h", .line = "HEADER "}},
       {"HEADER;'x'\nHEADER 'y'", {.header = "y"}},  // ";" ended a partial match: no comment
       {"; only a comment", {}},
+      {"BOARD 'The \x80lite BBS'\n", {.board = "The \x80lite BBS"}},
+      {"MSGCOM 'a; b' BOARD 'x'\nBOARD 'y'\n", {.msgline = "a; b", .board = "y"}},
   };
   for (const auto& [text, want] : cases) {
     SCOPED_TRACE(testing::PrintToString(text));
@@ -47,6 +50,7 @@ TEST(Config, KeysValuesAndCommentRules) {
     EXPECT_EQ(t.Line, want.line);
     EXPECT_EQ(t.Footer, want.footer);
     EXPECT_EQ(t.Msgline, want.msgline);
+    EXPECT_EQ(t.Board, want.board);
   }
 }
 
@@ -95,12 +99,15 @@ TEST(Config, FileFailures) {
 
 TEST(Config, SampleConfigurationSpellsOutTheDefaults) {
   Templates t;
+  ConfigKeys found{};
   ASSERT_TRUE(readtemplates(
-      std::string(CLANRANK_SOURCE_DIR) + "/examples/bbs/configs/bx-clanrank.cfg", &t));
+      std::string(CLANRANK_SOURCE_DIR) + "/examples/bbs/configs/bx-clanrank.cfg", &t, &found));
   EXPECT_EQ(t.Header, defaultheader());
   EXPECT_EQ(t.Line, defaultline());
   EXPECT_EQ(t.Footer, defaultfooter());
   EXPECT_EQ(t.Msgline, "");
+  EXPECT_EQ(t.Board, "");
+  EXPECT_EQ(found, (ConfigKeys{true, true, true, false, true}));  // MSGCOM stays an example
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ TEST(ConfigLint, FindsWhatTheRunWouldSilentlyMisread) {
       {"FOOTR 'x'\n", {{1, "FOOTR ' is no key; did you mean FOOTER '?"}}},
       {"LINE '%s'\nmsgcom 'echo'\n", {{2, "msgcom ' is no key; did you mean MSGCOM '?"}}},
       {"LINE='%s'\n", {{1, "LINE=' is no key; did you mean LINE '?"}}},
+      {"BORD 'My BBS'\nboard 'x'\n",
+       {{1, "BORD ' is no key; did you mean BOARD '?"},
+        {2, "board ' is no key; did you mean BOARD '?"}}},
       {"HEADER\"top\"\n", {{1, "HEADER\" is no key; did you mean HEADER '?"}}},
       {"\t Footer = 'x'\nHEADER  'y'\nHeader\nHEDER 'z'\n",
        {{1, "Footer = ' is no key; did you mean FOOTER '?"},
@@ -52,6 +55,8 @@ TEST(ConfigLint, FindsWhatTheRunWouldSilentlyMisread) {
        {{1, "LINE ' stands behind a ';' on this line and is not read; the one on line 2 is"}}},
       {"\x1b[0;1m HEADER 'x'\n",
        {{1, "HEADER ' stands behind a ';' on this line and is not read"}}},
+      {"MSGCOM 'a; b' BOARD 'x'\n",
+       {{1, "BOARD ' stands behind a ';' on this line and is not read"}}},
       {"LINE '%s'\nHEADER '\x1b[1;33m' LINE 'b'\n", {}},  // read before
       {"; LINE 'old'\nLINE '%s'\n  ; MSGCOM 'x'\n", {}},  // commented out
       {"HEADER 'a;b\nLINE '%s'\n", {}},                   // after the ";" is the next line

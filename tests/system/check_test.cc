@@ -39,7 +39,7 @@ TEST(Check, AnInstallationInGoodShape) {
 lock: free
 lock: any account may open @/data and hold its lock, which stops every run: chmod o-r @/data where other accounts log in
 identity: stays root: every path its plan reads, writes or runs must be root's alone
-configuration: @/configs/bx-clanrank.cfg: from the file: LINE, MSGCOM; built in: HEADER, FOOTER
+configuration: @/configs/bx-clanrank.cfg: from the file: LINE, MSGCOM; built in: HEADER, FOOTER, BOARD
 user base: @/data/userbase.dat: 3 users
 week base: @/data/clanrank.week: Monday 2026-12-21 to Sunday 2026-12-27, 2 users; today is Wednesday 2026-12-23: the week runs
 membership files: 2 read, 1 group, 2 members
@@ -96,7 +96,7 @@ TEST(Check, Findings) {
        [](Install& in) { in.config("; HEADER 'x'\nLINE 'y'\n"); },
        {},
        0,
-       "from the file: LINE; built in: HEADER, FOOTER, MSGCOM\n"},
+       "from the file: LINE; built in: HEADER, FOOTER, MSGCOM, BOARD\n"},
       {"a user base with a partial record",
        [](Install& in) {
          testutil::writefile(in.path("data/userbase.dat"),

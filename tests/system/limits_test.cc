@@ -1,9 +1,9 @@
 // The real binary with its address space capped (prlimit --as): short of
-// memory anywhere, in the main thread or in a scan worker, a run either
-// completes or stops with one "clanrank: " line and status 1; it never
-// aborts (status 134) or dies of a signal, and it leaves no file torn. A
-// configuration far beyond the size the program reads is refused before
-// any of it is read.
+// memory anywhere, in the main thread, in a scan worker or while the JSON
+// document is made, a run either completes or stops with one "clanrank: "
+// line and status 1; it never aborts (status 134) or dies of a signal, and
+// it leaves no file torn. A configuration far beyond the size the program
+// reads is refused before any of it is read.
 //
 // The scan has no seam through which a worker can be made to fail; this is
 // where a worker's failure to allocate is met, among the others.
@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,63 @@ TEST(Limits, ShortOfMemoryARunCompletesOrStopsWithOneLine) {
   }
   // The table reaches both ends: caps a run cannot live with, and caps it can.
   EXPECT_GT(stopped, 0);
+  EXPECT_GT(completed, 0);
+}
+
+// Three hundred kept weeks of 200 groups (3.6 MB of files) for --json, on a
+// board of a few users: the document's making takes most of the memory.
+void keptyears(Install& in) {
+  in.users({{.ulbytes = 10, .stamp = 1}, {.ulbytes = 20, .stamp = 2}});
+  in.group(0, "Group 1\n");
+  testutil::makedirs(in.path("data/weeks"));
+  const std::int32_t newest = testutil::day("2026-12-14");
+  for (std::int32_t w = 0; w < 300; ++w) {
+    std::vector<testutil::KeptGroup> groups;
+    for (std::uint64_t g = 0; g < 200; ++g)
+      groups.push_back({.name = "Group " + std::to_string(g),
+                        .ulbytes = 1000000 * (300 - w) + g,
+                        .wulbytes = (g * 7919 + w * 104729) % 100000 + 1});
+    const std::int32_t monday = newest - 7 * w;
+    char name[16];
+    const std::time_t seconds = std::time_t{monday} * 86400;
+    std::tm tm{};
+    ASSERT_TRUE(::gmtime_r(&seconds, &tm) != nullptr);
+    ASSERT_EQ(std::strftime(name, sizeof name, "%Y-%m-%d", &tm), 10u);
+    testutil::writefile(in.path("data/weeks/") + name,
+                        testutil::keptweekbytes(monday, monday + 6, monday + 7, groups));
+  }
+}
+
+// Short of memory while the JSON document is made and written, a run still
+// completes or stops with one line; the document it leaves is whole.
+TEST(Limits, ShortOfMemoryTheJsonDocumentIsWholeOrNotWritten) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any cap";
+  Install in;
+  keptyears(in);
+  const std::string json = in.path("rankings.json");
+  const std::vector<std::string> args = {"-o", in.path("all"), "--json", json};
+  int completed = 0;
+  for (long cap = 8 * kMB; cap <= 24 * kMB; cap += kMB) {
+    SCOPED_TRACE(std::to_string(cap / kMB) + " MB");
+    Result r = runlimited(cap, args, in.root(), 1);
+    if (r.status == 0) {
+      ++completed;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.err.rfind("clanrank: ", 0), 0u) << r.err;
+      EXPECT_EQ(lines(r.err), 1u) << r.err;
+    }
+    if (testutil::exists(json)) {
+      const std::string doc = in.read("rankings.json");
+      EXPECT_TRUE(doc.ends_with("}\n"));
+      const auto parsed = nlohmann::json::parse(doc, nullptr, false);
+      ASSERT_FALSE(parsed.is_discarded());
+      EXPECT_EQ(parsed["weeks"].size(), 300u);
+    }
+    for (const std::string& name : testutil::listdir(in.path(".")))
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
   EXPECT_GT(completed, 0);
 }
 
