@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 
 namespace testutil {
@@ -15,6 +17,30 @@ void board(Install& in, const std::string& second, const std::string& config) {
   in.group(1, second);
   in.config(config);
   makedirs(in.path("out"));
+}
+
+std::vector<std::string> reportrows(const std::string& report) {
+  const std::string rule(79, '-');
+  std::vector<std::string> rows;
+  int rules = 0;
+  std::size_t start = 0;
+  while (start < report.size() && rules < 2) {
+    std::size_t end = report.find('\n', start);
+    if (end == std::string::npos) end = report.size();
+    const std::string line = report.substr(start, end - start);
+    if (line == rule)
+      ++rules;
+    else if (rules == 1)
+      rows.push_back(line);
+    start = end + 1;
+  }
+  EXPECT_EQ(rules, 2) << "not a default report:\n" << report;
+  return rows;
+}
+
+std::string dotted(std::string digits) {
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ".");
+  return digits;
 }
 
 std::string le32(std::int32_t v) {

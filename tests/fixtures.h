@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "disk/writerule.h"
 #include "testutil.h"
@@ -55,6 +56,13 @@ Tree snapshot(const std::string& root, bool times = true);
 // What differs between two trees, one path a line: "new: ", "changed: ",
 // "gone: ".
 std::string changes(const Tree& before, const Tree& after);
+
+// The lines between a default report's two rules: its rows. A report that
+// does not have the two is a test failure.
+std::vector<std::string> reportrows(const std::string& report);
+
+// Digits with a dot between groups of three, as reports show figures.
+std::string dotted(std::string digits);
 
 // The test process as a writer, as the run's identity would describe it.
 clanrank::Writer me();

@@ -64,6 +64,40 @@ bool parseweek(std::string_view text, WeekArg* week) {
 }
 
 
+// A month written YYYY-MM, or with `year`, a year written YYYY.
+bool parseperiod(std::string_view text, bool year, PeriodArg* period) {
+  int y = 0, m = 0;
+  if (year) {
+    if (text.size() != 4 || !parsedigits(text, &y)) return false;
+  } else if (text.size() != 7 || text[4] != '-' || !parsedigits(text.substr(0, 4), &y) ||
+             !parsedigits(text.substr(5, 2), &m) || m < 1 || m > 12) {
+    return false;
+  }
+  *period = PeriodArg{y, m};
+  return true;
+}
+
+// The value of a long option; false for one that is missing or malformed.
+bool takevalue(std::string_view arg, const char* value, Options* opts) {
+  if (value == nullptr) return false;
+  WeekArg week;
+  PeriodArg period;
+  if (arg == "--json") opts->json = value;
+  if (arg == "--week" && !parseweek(value, &week)) return false;
+  if (arg == "--week") opts->week = week;
+  if ((arg == "--month" || arg == "--year") && !parseperiod(value, arg == "--year", &period))
+    return false;
+  if (arg == "--month" || arg == "--year") opts->period = period;
+  return true;
+}
+
+const char* valuewanted(std::string_view arg) {
+  return arg == "--json"    ? msg::kJsonWants
+         : arg == "--week"  ? msg::kWeekWants
+         : arg == "--month" ? msg::kMonthWants
+                            : msg::kYearWants;
+}
+
 // Takes the long option at args[*at] (and its value), or says it is none.
 // A missing or malformed value leaves the first such reason in *err.
 bool takelongoption(std::span<const char* const> args, std::size_t* at, Options* opts,
@@ -72,16 +106,11 @@ bool takelongoption(std::span<const char* const> args, std::size_t* at, Options*
   if (arg == "--check") return opts->check = true;
   if (arg == "--help") return opts->help = true;
   if (arg == "--version") return opts->version = true;
-  if (arg != "--json" && arg != "--week") return false;
-  const bool json = arg == "--json";
+  if (arg != "--json" && arg != "--week" && arg != "--month" && arg != "--year") return false;
   const char* value = *at + 1 < args.size() ? args[++*at] : nullptr;
-  WeekArg week;
-  if (json && value)
-    opts->json = value;
-  else if (!json && value && parseweek(value, &week))
-    opts->week = week;
-  else if (err->empty())
-    *err = json ? msg::kJsonWants : msg::kWeekWants;
+  const bool before = opts->week || opts->period;
+  if (!takevalue(arg, value, opts) && err->empty()) *err = valuewanted(arg);
+  if (before && arg != "--json" && err->empty()) *err = msg::kOnePeriod;
   return true;
 }
 
@@ -126,7 +155,15 @@ bool parseargs(std::span<const char* const> args, Options* opts, std::string* er
     *err = msg::kWeekNeedsW;
     return false;
   }
-  if (!opts->week && !opts->output) {
+  if (opts->period && !opts->weekrep) {
+    *err = msg::kPeriodNeedsW;
+    return false;
+  }
+  if (opts->period && opts->json) {
+    *err = msg::kPeriodWritesAlone;
+    return false;
+  }
+  if (!opts->week && !opts->period && !opts->output) {
     *err = msg::kOutputRequired;
     return false;
   }
@@ -151,6 +188,8 @@ void showoptions(std::FILE* out) {
              "  --check           say what a run would do, and do none of it\n"
              "  --week date|last  -w gets a kept week's report again, and nothing else is\n"
              "                    written\n"
+             "  --month YYYY-MM   -w gets the ranking of a month's kept weeks, summed\n"
+             "  --year YYYY       -w gets the ranking of a year's kept weeks, summed\n"
              "  --json file       the rankings as JSON, the kept weeks' included\n"
              "  --help            this text\n"
              "  --version         the version, and the commit it was built from\n"

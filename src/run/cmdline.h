@@ -1,8 +1,9 @@
 // The command line: three options, scanned once from left to right, and
-// five long options.
+// seven long options.
 //
 //   clanrank [--check] [--json file] -l rows -o base -w weeklybase
 //   clanrank [--check] [--json file] --week date|last -l rows [-o base] -w weeklybase
+//   clanrank [--check] --month YYYY-MM | --year YYYY -l rows [-o base] -w base
 //   clanrank --help | --version
 //
 // A long option is a whole argument, exactly as written, and is picked out
@@ -32,12 +33,19 @@ struct WeekArg {
   std::int32_t day = 0;  // days since 1970-01-01 UTC, when not last
 };
 
+// --month or --year: the kept weeks of a month or of a year.
+struct PeriodArg {
+  std::int32_t year = 0;
+  int month = 0;  // 1 to 12; 0 for --year
+};
+
 struct Options {
   std::optional<std::string> output;   // base path of the all-time reports, required
   std::optional<std::string> weekrep;  // base path of the weekly reports
   std::int32_t lines = 15;             // most rows per ranking; 1..100 or negative
   std::optional<std::string> json;     // --json: where the rankings go as JSON
   std::optional<WeekArg> week;         // --week: report that week, -w required, -o not
+  std::optional<PeriodArg> period;     // --month, --year: report those weeks, as --week
   bool check = false;                  // --check: look at everything, write nothing
   bool help = false;                   // --help
   bool version = false;                // --version
@@ -47,9 +55,9 @@ struct Options {
 
 // False when the run cannot go on and the help must be shown (status 1),
 // with the reason in *err: an unknown long option, a value-taking option
-// with nothing left to take, a malformed --week date, no -o (or, with
-// --week, no -w), or lines 0 or above 100. --help and --version skip the
-// checks.
+// with nothing left to take, a malformed --week date, month or year, more
+// than one of --week, --month and --year, no -o (or, with one of those, no
+// -w), or lines 0 or above 100. --help and --version skip the checks.
 bool parseargs(std::span<const char* const> args, Options* opts, std::string* err);
 
 // The title and the usage line, as a refused command line shows them; then

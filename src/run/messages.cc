@@ -135,6 +135,13 @@ std::string wants(char letter) {
 const char* const kJsonWants = "clanrank: --json wants a file name";
 const char* const kWeekWants = "clanrank: --week wants a date (YYYY-MM-DD) or last";
 const char* const kWeekNeedsW = "clanrank: --week needs -w";
+const char* const kMonthWants = "clanrank: --month wants a month (YYYY-MM)";
+const char* const kYearWants = "clanrank: --year wants a year (YYYY)";
+const char* const kOnePeriod = "clanrank: --week, --month and --year go one at a time";
+const char* const kPeriodNeedsW = "clanrank: --month and --year need -w";
+const char* const kPeriodWritesAlone =
+    "clanrank: --month and --year write -w's report alone: the JSON document ranks every month "
+    "and year already";
 const char* const kOutputRequired = "clanrank: -o is required";
 const char* const kStoppedUnknown = "clanrank: stopped by an unknown failure";
 
@@ -410,6 +417,16 @@ std::string nokeptweek(const std::string& path) {
 
 std::string keptweekfound(const std::string& path, const KeptWeek& week) {
   return shown(path) + ": " + isodate(week.first) + " to " + isodate(week.last);
+}
+
+std::string noperiod(const std::string& period, const std::string& weeksdir) {
+  return ours("No week of " + shown(period) + " kept in " + shown(weeksdir));
+}
+
+std::string periodfound(const std::string& period, const std::string& weeksdir, std::size_t weeks,
+                        std::int32_t first, std::int32_t last) {
+  return shown(weeksdir) + ": " + shown(period) + ": " + count(weeks, "week") + ", " +
+         isodate(first) + " to " + isodate(last);
 }
 
 // ---- the week's end ------------------------------------------------------

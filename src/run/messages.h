@@ -41,6 +41,11 @@ std::string wants(char letter);  // "-l wants a number from 1 to 100", ...
 extern const char* const kJsonWants;
 extern const char* const kWeekWants;
 extern const char* const kWeekNeedsW;
+extern const char* const kMonthWants;
+extern const char* const kYearWants;
+extern const char* const kOnePeriod;
+extern const char* const kPeriodNeedsW;
+extern const char* const kPeriodWritesAlone;
 extern const char* const kOutputRequired;
 std::string noroot(const char* root, int err);  // two lines: the historic one, then why
 std::string nocwd(int err);                     // perror form
@@ -94,6 +99,9 @@ std::string weekstaysended();
 std::string keptalready(const std::string& path);
 std::string nokeptweek(const std::string& path);  // perror form
 std::string keptweekfound(const std::string& path, const KeptWeek& week);
+std::string noperiod(const std::string& period, const std::string& weeksdir);  // perror form
+std::string periodfound(const std::string& period, const std::string& weeksdir, std::size_t weeks,
+                        std::int32_t first, std::int32_t last);
 
 // ---- the week's end ------------------------------------------------------
 std::string noweekrep(const std::string& week);

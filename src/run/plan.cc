@@ -181,7 +181,8 @@ void RunPlanner::commandstep() {
 bool RunPlanner::keptstep() {
   if (!weekended_ && !paths.json) return true;
   const std::string name = keptweekname(rs.week.wbstart);
-  if (!keptweeksstep(&kept_, &name)) return false;
+  const Wanted ending = [&](const std::string& week) { return week == name; };
+  if (!keptweeksstep(&kept_, ending)) return false;
   keptalready_ = weekended_ && std::find(kept_.begin(), kept_.end(), name) != kept_.end();
   return true;
 }

@@ -74,4 +74,11 @@ std::optional<std::size_t> planreports(const Paths& paths, const Templates& t,
 bool makeweekplan(const Paths& paths, const PlanSetup& setup, RunState* rs, Findings& findings,
                   Plan* plan);
 
+// The plan of --month and --year: the kept weeks of that month or year (a
+// week belongs to the month and the year of its Thursday), summed into one
+// ranking (stats/periods.h) and written as a weekly report with today's
+// templates to -w's pair; nothing else. No such week is a failure.
+bool makeperiodplan(const Paths& paths, const PlanSetup& setup, RunState* rs, Findings& findings,
+                    Plan* plan);
+
 }  // namespace clanrank

@@ -76,7 +76,7 @@ bool Planner::templatesstep(std::vector<std::string>* mistakes) {
   return true;
 }
 
-bool Planner::keptweeksstep(std::vector<std::string>* whole, const std::string* only) {
+bool Planner::keptweeksstep(std::vector<std::string>* whole, const Wanted& wanted) {
   whole->clear();
   read("kept weeks", Role::weeksdir, paths.weeksdir, Use::directory);
   if (!weigh()) return false;
@@ -85,7 +85,7 @@ bool Planner::keptweeksstep(std::vector<std::string>* whole, const std::string* 
     read("kept week", Role::keptweek, paths.weeksdir + "/" + name, Use::file);
   if (!weigh()) return false;
   for (const std::string& name : keptweeknames(weeksentries)) {
-    if (only && name != *only) continue;
+    if (wanted && !wanted(name)) continue;
     KeptWeek week;
     if (readkeptweek(paths.weeksdir + "/" + name, &week) == 0) whole->push_back(name);
   }

@@ -3,6 +3,7 @@
 // of reports and of the JSON document. Internal to plan.cc and weekplan.cc.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,8 +51,9 @@ class Planner {
 
   // The entries of data/weeks/, each weighed before any is read, and the
   // names of the whole kept weeks among them, newest first: all of them, or
-  // with `only`, that one if it is whole. False when the guard refuses one.
-  bool keptweeksstep(std::vector<std::string>* whole, const std::string* only = nullptr);
+  // those `wanted` says. False when the guard refuses one.
+  using Wanted = std::function<bool(const std::string& name)>;
+  bool keptweeksstep(std::vector<std::string>* whole, const Wanted& wanted = {});
 
   // The JSON document: `current`, with the kept weeks keptweeksstep listed
   // and `keeping`, the week this run keeps, as the run ranked it. It is

@@ -141,8 +141,9 @@ int run(const RunEnv& env, RunState* rs, Findings& f) {
   const PlanSetup setup{env.clock(), env.clock,         env.threads, who.staysroot(),
                         weigher(sys, who, paths, f), pathvar, workingdir()};
   Plan plan;
-  const bool planned = rs->options.week ? makeweekplan(paths, setup, rs, f, &plan)
-                                        : makeplan(paths, setup, rs, f, &plan);
+  const bool planned = rs->options.week     ? makeweekplan(paths, setup, rs, f, &plan)
+                       : rs->options.period ? makeperiodplan(paths, setup, rs, f, &plan)
+                                            : makeplan(paths, setup, rs, f, &plan);
   if (!planned) return 1;
   Clash clash;
   if (!effectsapart(plan.effects, &clash)) {

@@ -30,7 +30,11 @@ bool makeweekplan(const Paths& paths, const PlanSetup& setup, RunState* rs, Find
   std::vector<std::string> whole;
   const WeekArg which = *rs->options.week;
   const std::string only = keptweekname(which.day);
-  if (!p.keptweeksstep(&whole, which.last ? nullptr : &only)) return false;
+  // --week last needs no week read but the newest, which it reads below.
+  const Planner::Wanted named = [&](const std::string& week) {
+    return !which.last && week == only;
+  };
+  if (!p.keptweeksstep(&whole, named)) return false;
   const std::string path = weekpath(paths, which, p.weeksentries);
   KeptWeek week;
   const int e = path == paths.weeksdir ? ENOENT : readkeptweek(path, &week);

@@ -109,11 +109,53 @@ TEST(CommandLine, LongOptions) {
   }
 }
 
+// --month YYYY-MM and --year YYYY: what each value gives, or why it is refused.
+TEST(CommandLine, MonthsAndYears) {
+  constexpr const char* kMonthWants = "clanrank: --month wants a month (YYYY-MM)";
+  constexpr const char* kYearWants = "clanrank: --year wants a year (YYYY)";
+  struct {
+    std::vector<const char*> args;
+    const char* refused;
+    std::int32_t year;
+    int month;  // 0 for a year
+  } cases[] = {
+      {{"--month", "2026-12", "-w", "m"}, "", 2026, 12},
+      {{"--month", "2027-01", "-w", "m", "-o", "o"}, "", 2027, 1},
+      {{"--year", "2026", "-w", "y"}, "", 2026, 0},
+      {{"--year", "0999", "-w", "y"}, "", 999, 0},
+      {{"--month", "2026-13", "-w", "m"}, kMonthWants, 0, 0},
+      {{"--month", "2026-00", "-w", "m"}, kMonthWants, 0, 0},
+      {{"--month", "2026-1", "-w", "m"}, kMonthWants, 0, 0},
+      {{"--month", "2026-12-01", "-w", "m"}, kMonthWants, 0, 0},
+      {{"--month", "last", "-w", "m"}, kMonthWants, 0, 0},
+      {{"-w", "m", "--month"}, kMonthWants, 0, 0},
+      {{"--year", "26", "-w", "y"}, kYearWants, 0, 0},
+      {{"--year", "2026-12", "-w", "y"}, kYearWants, 0, 0},
+      {{"--year", "+202", "-w", "y"}, kYearWants, 0, 0},
+      {{"-w", "y", "--year"}, kYearWants, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const char* a : c.args) trace += std::string("[") + a + "]";
+    SCOPED_TRACE(trace);
+    Options opts;
+    std::string err;
+    EXPECT_EQ(parseargs(c.args, &opts, &err), *c.refused == '\0');
+    EXPECT_EQ(err, c.refused);
+    if (*c.refused != '\0') continue;
+    ASSERT_TRUE(opts.period.has_value());
+    EXPECT_EQ(opts.period->year, c.year);
+    EXPECT_EQ(opts.period->month, c.month);
+  }
+}
+
 // What the long options that take a value, and long options misspelt, give.
 TEST(CommandLine, ValuedLongOptionsAndTypos) {
   constexpr const char* kJsonWants = "clanrank: --json wants a file name";
   constexpr const char* kWeekWants = "clanrank: --week wants a date (YYYY-MM-DD) or last";
   constexpr const char* kNeedsW = "clanrank: --week needs -w";
+  constexpr const char* kPeriodNeedsW = "clanrank: --month and --year need -w";
+  constexpr const char* kOnePeriod = "clanrank: --week, --month and --year go one at a time";
   constexpr std::int32_t kLast = INT32_MIN;  // week: last
   constexpr std::int32_t kNone = INT32_MAX;  // week: unset
   struct {
@@ -170,6 +212,10 @@ TEST(CommandLine, ValuedLongOptionsAndTypos) {
       // The first bad value is named, before any letter is scanned.
       {{"--json", "j", "--week", "x", "--json"}, kWeekWants, "j", kNone, nullptr},
       {{"--chek", "--week", "x"}, kWeekWants, nullptr, kNone, nullptr},
+      // --month and --year as --week: -w required, one of the three at a time.
+      {{"--month", "2026-12", "-o", "out"}, kPeriodNeedsW, nullptr, kNone, "out"},
+      {{"--week", "last", "--month", "2026-12", "-w", "wk"}, kOnePeriod, nullptr, kLast, nullptr},
+      {{"--year", "2026", "--month", "2026-12", "-w", "wk"}, kOnePeriod, nullptr, kNone, nullptr},
   };
   for (const auto& c : cases) {
     std::string trace;

@@ -24,6 +24,8 @@ namespace {
 using testutil::Install;
 using testutil::Result;
 using testutil::User;
+using testutil::dotted;
+using testutil::reportrows;
 using Json = nlohmann::json;
 
 // -l: the all-time rankings, and the weekly ones of the weeks when all five
@@ -73,36 +75,11 @@ std::string dayof(const char* monday, int days) {
   return day;
 }
 
-std::string dotted(std::string digits) {
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ".");
-  return digits;
-}
-
 std::string cp437of(const std::string& utf8) {
   for (const GroupName& g : kGroups)
     if (utf8 == g.utf8) return g.cp437;
   ADD_FAILURE() << "a name no membership file gives: " << utf8;
   return utf8;
-}
-
-// The lines between a default report's two rules: its rows.
-std::vector<std::string> reportrows(const std::string& report) {
-  const std::string rule(79, '-');
-  std::vector<std::string> rows;
-  int rules = 0;
-  std::size_t start = 0;
-  while (start < report.size() && rules < 2) {
-    std::size_t end = report.find('\n', start);
-    if (end == std::string::npos) end = report.size();
-    const std::string line = report.substr(start, end - start);
-    if (line == rule)
-      ++rules;
-    else if (rules == 1)
-      rows.push_back(line);
-    start = end + 1;
-  }
-  EXPECT_EQ(rules, 2) << "not a default report:\n" << report;
-  return rows;
 }
 
 // A ranking's rows laid out as the default LINE lays out a report's.
