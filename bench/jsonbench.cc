@@ -14,7 +14,9 @@
 // DIR/out-NAME --json DIR/out-NAME.json` on the tree; the table gives each
 // binary's median wall time with the range, its peak RSS (the highest of
 // its runs) and the document's size, and, with --old, the median of the
-// rounds' ratios of the current binary's time to the old one's.
+// rounds' ratios of the current binary's time to the old one's. Then the
+// current binary's --month (of the newest kept week) and --year (the year
+// before it, whole) on the same tree: median and range of R runs, peak RSS.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -32,6 +34,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -132,6 +135,41 @@ Sample runjson(const std::string& dir, const std::string& root, const Binary& b)
   return run({b.path, "-o", out, "--json", out + ".json"}, {"BRINDLEX=" + root});
 }
 
+// The month of the newest kept week (the week before this one, by its
+// Thursday), and the whole year before its year: what --month and --year
+// are timed on.
+std::string newestmonth() {
+  const std::time_t thursday = std::time_t{thisweek() - 7 + 3} * 86400;
+  char text[8];
+  std::strftime(text, sizeof text, "%Y-%m", std::gmtime(&thursday));
+  return text;
+}
+std::string yearbefore() {
+  return std::to_string(std::stoi(newestmonth().substr(0, 4)) - 1);
+}
+
+// --month and --year on the tree, by the current binary: their median time
+// and peak RSS over `runs` runs.
+void benchperiods(const std::string& dir, const std::string& root, const Size& size,
+                  const Binary& b, int runs) {
+  for (const auto& [option, value] :
+       {std::pair<std::string, std::string>{"--month", newestmonth()}, {"--year", yearbefore()}}) {
+    const std::vector<std::string> argv = {b.path, option, value, "-w", dir + "/out-period"};
+    (void)run(argv, {"BRINDLEX=" + root});  // warm
+    std::vector<double> seconds;
+    long maxrsskb = 0;
+    for (int r = 0; r < runs; ++r) {
+      const Sample s = run(argv, {"BRINDLEX=" + root});
+      seconds.push_back(s.seconds);
+      maxrsskb = std::max(maxrsskb, s.maxrsskb);
+    }
+    const auto [lo, hi] = std::minmax_element(seconds.begin(), seconds.end());
+    std::printf("%7ld %6ld  %-8s %9.3f  %7.3f-%-7.3f %10.1f  %s %s\n", size.weeks, size.groups,
+                option.c_str() + 2, median(seconds), *lo, *hi,
+                static_cast<double>(maxrsskb) / 1024, option.c_str(), value.c_str());
+  }
+}
+
 void benchsize(const std::string& dir, const Size& size, std::vector<Binary> binaries, int runs) {
   const std::string root = preparetree(dir, size);
   for (Binary& b : binaries) (void)runjson(dir, root, b);  // warm the page cache
@@ -158,6 +196,7 @@ void benchsize(const std::string& dir, const Size& size, std::vector<Binary> bin
   if (!ratios.empty())
     std::printf("%7ld %6ld  current/old time: %.3f (median of %d rounds)\n", size.weeks,
                 size.groups, median(ratios), runs);
+  benchperiods(dir, root, size, binaries[0], runs);
   std::fflush(stdout);
 }
 
