@@ -184,6 +184,9 @@ int Document::write() {
   out_.key("board");
   out_.string(cp437toutf8(doc_.board));
   out_.raw(",");
+  out_.key("rows");
+  out_.number(doc_.rows);
+  out_.raw(",");
   out_.key("week");
   out_.raw("{");
   dates(doc_.current);

@@ -99,7 +99,7 @@ TEST_F(RankingsJson, TheWholeDocument) {
 
   EXPECT_EQ(
       render(doc, {keptweek("2026-12-14", before)}),
-      R"({"format":"clanrank","version":1,"generated":"2026-12-23T18:40:00Z","board":"",)"
+      R"({"format":"clanrank","version":1,"generated":"2026-12-23T18:40:00Z","board":"","rows":15,)"
       R"("week":{"first":"2026-12-21","last":"2026-12-27"},)"
       R"("alltime":{"rows":[)"
       R"({"rank":1,"name":"Crew","members":2,"files":50,"bytes":5000,"bytes_text":"5000"},)"

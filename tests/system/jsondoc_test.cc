@@ -61,7 +61,7 @@ TEST(JsonRun, TheBoardsNameGoesIntoTheDocumentAlone) {
     EXPECT_EQ(r.err, "");
     const std::string doc = in.read("rankings.json");
     EXPECT_NE(doc.find("\"generated\":"), std::string::npos);
-    EXPECT_NE(doc.find(c.board + ",\"week\":"), std::string::npos) << doc;
+    EXPECT_NE(doc.find(c.board + ",\"rows\":15,\"week\":"), std::string::npos) << doc;
     EXPECT_EQ(testutil::schemaerrors(in.path("rankings.json")), "");
     // The reports are the same bytes whatever the board is called.
     const std::string now[] = {in.read("all.gfx"), in.read("all.txt"), in.read("week.gfx"),

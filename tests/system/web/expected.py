@@ -11,8 +11,8 @@ out from the document alone, for the rankings page's checks:
     kept week. Names are one group when they match but for the case of
     ASCII letters. A group missing from a week's rows uploaded 0 when the
     rows are fewer than the rows limit, and is unknown (None) in a full
-    list. The limit is the largest number of rows any ranking of the
-    document lists (the document does not carry it). Ties keep the order
+    list. The limit is the document's "rows", or in a document without it
+    the largest number of rows any of its rankings lists. Ties keep the order
     in which the groups first appear, newest week first, best rank first.
 """
 
@@ -106,6 +106,8 @@ def day_of(date):
 
 
 def rows_limit(doc):
+    if isinstance(doc.get("rows"), int) and not isinstance(doc.get("rows"), bool):
+        return doc["rows"]
     holders = [doc] + doc.get("weeks", [])
     return max([len(h.get(kind, {}).get("rows", [])) for h in holders
                 for kind in ("weekly", "alltime")] + [0])
