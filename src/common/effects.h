@@ -57,10 +57,14 @@ struct Failure {
   std::string note;
 };
 
-// A file or directory read while the plan was made.
+// A file or directory read while the plan was made. A directory listed
+// names its entries, each weighed as a file of its own and, when the Read
+// is a kept week's, kept apart from every write: a directory of a hundred
+// thousand kept weeks is one effect, not a hundred thousand.
 struct Read {
   std::string path;
   Use use = Use::file;
+  std::vector<std::string> entries;  // names in `path`
 };
 
 // A file written; when `staged`, only made ready, and put in place by a

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "disk/pathwalk.h"
+#include "stats/weekhistory.h"
 
 namespace clanrank {
 
@@ -24,26 +25,61 @@ std::string fileof(const std::string& path) {
   return "inode:" + std::to_string(r.st.st_dev) + ":" + std::to_string(r.st.st_ino);
 }
 
+// A file an effect is about, and by which path.
+struct Touch {
+  std::size_t effect;
+  std::string path;
+};
+
+// The files a read of `e` is about: the file itself, or the kept weeks
+// among a directory's entries.
+template <class Each>
+void readfiles(const Effect& e, const Read& r, Each&& each) {
+  if (r.entries.empty()) {
+    if (r.use == Use::file) each(r.path);
+    return;
+  }
+  std::int32_t monday = 0;
+  for (const std::string& name : r.entries)
+    if (e.role == Role::keptweek && parsekeptweekname(name, &monday)) each(r.path + "/" + name);
+}
+
 bool counts(const Effect& e) {
-  if (e.role == Role::weeksdir || e.role == Role::usersdir) return false;
-  const auto* r = std::get_if<Read>(&e.what);
-  return std::holds_alternative<Write>(e.what) || (r && r->use == Use::file);
+  return e.role != Role::weeksdir && e.role != Role::usersdir;
 }
 
 }  // namespace
 
 bool effectsapart(std::span<const Effect> effects, Clash* clash) {
-  std::map<std::string, std::size_t> seen;  // file -> first effect on it
+  // The writes are few: their files are found first, and every read is
+  // then looked up among them, so a plan that reads a hundred thousand
+  // kept weeks holds no more than the writes' files.
+  std::map<std::string, Touch> written;
   for (std::size_t i = 0; i < effects.size(); ++i) {
-    const Effect& e = effects[i];
-    if (!counts(e)) continue;
-    const auto [at, fresh] = seen.emplace(fileof(effectpath(e)), i);
+    const auto* w = std::get_if<Write>(&effects[i].what);
+    if (!w || !counts(effects[i])) continue;
+    const auto [at, fresh] = written.emplace(fileof(w->path), Touch{i, w->path});
     if (fresh) continue;
-    const Effect& first = effects[at->second];
-    const bool same = first.role == e.role && effectpath(first) == effectpath(e);
-    if (same || !std::holds_alternative<Write>(e.what)) continue;
-    *clash = Clash{at->second, i};
+    const Effect& first = effects[at->second.effect];
+    if (first.role == effects[i].role && at->second.path == w->path) continue;
+    *clash = Clash{at->second.effect, i, at->second.path};
     return false;
+  }
+  if (written.empty()) return true;
+  for (std::size_t i = 0; i < effects.size(); ++i) {
+    const auto* r = std::get_if<Read>(&effects[i].what);
+    if (!r || !counts(effects[i])) continue;
+    bool apart = true;
+    readfiles(effects[i], *r, [&](const std::string& path) {
+      if (!apart) return;
+      const auto at = written.find(fileof(path));
+      if (at == written.end()) return;
+      const Effect& write = effects[at->second.effect];
+      if (write.role == effects[i].role && at->second.path == path) return;
+      *clash = Clash{i, at->second.effect, path};
+      apart = false;
+    });
+    if (!apart) return false;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 #include "common/effects.h"
 
@@ -17,6 +18,7 @@ namespace clanrank {
 struct Clash {
   std::size_t first = 0;   // the earlier effect
   std::size_t second = 0;  // the later one, a write
+  std::string path;        // the file by the first effect's path
 };
 
 // True when no two effects touch one file; otherwise false with the first

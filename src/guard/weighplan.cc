@@ -17,7 +17,12 @@ class Weigher {
     return soundpath(sys_, path, use, 0, breach_, &known_);
   }
 
-  bool operator()(const Read& r) { return sound(r.path, r.use); }
+  bool operator()(const Read& r) {
+    if (!sound(r.path, r.use)) return false;
+    for (const std::string& name : r.entries)
+      if (!sound(r.path + "/" + name, Use::file)) return false;
+    return true;
+  }
 
   bool operator()(const Write& w) {
     if (!sound(w.path, Use::file)) return false;

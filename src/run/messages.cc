@@ -397,9 +397,9 @@ std::string hiddenreports(const std::string& base) {
          ".gfx and " + shown(base) + ".txt";
 }
 
-std::string clash(const Effect& first, const Effect& second) {
+std::string clash(const Effect& first, const Effect& second, const std::string& path) {
   return ours(std::string("The ") + rolename(second.role) + " would overwrite the " +
-              rolename(first.role) + ": " + shown(effectpath(first)));
+              rolename(first.role) + ": " + shown(path));
 }
 
 std::string weekstaysended() {

@@ -94,7 +94,7 @@ std::string createweekly(const std::string& path);   // perror form
 std::string writejson(const std::string& path);      // perror form
 std::string keepweek(const std::string& path);       // perror form
 std::string hiddenreports(const std::string& base);
-std::string clash(const Effect& first, const Effect& second);
+std::string clash(const Effect& first, const Effect& second, const std::string& path);
 std::string weekstaysended();
 std::string keptalready(const std::string& path);
 std::string nokeptweek(const std::string& path);  // perror form

@@ -51,7 +51,7 @@ std::size_t Planner::add(std::string subject, Role role, decltype(Effect::what) 
 }
 
 std::size_t Planner::read(std::string subject, Role role, const std::string& path, Use use) {
-  return add(std::move(subject), role, Read{path, use});
+  return add(std::move(subject), role, Read{path, use, {}});
 }
 
 std::size_t Planner::note(std::string subject, std::string text, std::vector<Need> needs) {
@@ -81,8 +81,8 @@ bool Planner::keptweeksstep(std::vector<std::string>* whole, const Wanted& wante
   read("kept weeks", Role::weeksdir, paths.weeksdir, Use::directory);
   if (!weigh()) return false;
   weeksentries = listentries(paths.weeksdir);
-  for (const std::string& name : weeksentries)
-    read("kept week", Role::keptweek, paths.weeksdir + "/" + name, Use::file);
+  if (!weeksentries.empty())
+    add("kept week", Role::keptweek, Read{paths.weeksdir, Use::directory, weeksentries});
   if (!weigh()) return false;
   for (const std::string& name : keptweeknames(weeksentries)) {
     if (wanted && !wanted(name)) continue;

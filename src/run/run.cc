@@ -148,7 +148,7 @@ int run(const RunEnv& env, RunState* rs, Findings& f) {
   Clash clash;
   if (!effectsapart(plan.effects, &clash)) {
     const Effect& second = plan.effects[clash.second];
-    f.fail(second.subject, msg::clash(plan.effects[clash.first], second));
+    f.fail(second.subject, msg::clash(plan.effects[clash.first], second, clash.path));
     return 1;
   }
   Machinery m = machinery(sys, paths, who, check);

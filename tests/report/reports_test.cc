@@ -101,7 +101,8 @@ class Reports : public ::testing::Test {
     planreports(paths, t, table, rows, &plan);
     Clash clash;
     if (!effectsapart(plan.effects, &clash)) {
-      if (message) *message = msg::clash(plan.effects[clash.first], plan.effects[clash.second]);
+      if (message)
+        *message = msg::clash(plan.effects[clash.first], plan.effects[clash.second], clash.path);
       return false;
     }
     Sys kernel;

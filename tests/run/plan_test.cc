@@ -51,6 +51,11 @@ std::vector<std::string> described(const Plan& plan, const std::string& root) {
   for (const Effect& e : plan.effects) {
     std::string path = effectpath(e);
     if (path.rfind(root, 0) == 0) path = "@" + path.substr(root.size());
+    if (const auto* r = std::get_if<Read>(&e.what); r && !r->entries.empty()) {
+      for (const std::string& name : r->entries)  // one effect, each entry weighed
+        lines.push_back(std::string("read ") + rolename(e.role) + " " + path + "/" + name);
+      continue;
+    }
     std::string line = kindof(e) + " " + rolename(e.role) + (path.empty() ? "" : " " + path);
     for (const Need& n : e.needs)
       line += std::string(" ") + (n.done ? "+" : "-") + std::to_string(n.effect);
