@@ -102,10 +102,10 @@ int makedevice(const std::string& path, Device which) {
   struct statvfs fs;
   if (::statvfs(root.c_str(), &fs) != 0) return errno;
   if (fs.f_flag & ST_NODEV) return EACCES;
-  const dev_t device = which == Device::kNull       ? makedev(1, 3)
-                       : which == Device::kZero     ? makedev(1, 5)
-                       : which == Device::kFull     ? makedev(1, 7)
-                                                    : makedev(5, 0);
+  const dev_t device = which == Device::kNull   ? makedev(1, 3)
+                       : which == Device::kZero ? makedev(1, 5)
+                       : which == Device::kFull ? makedev(1, 7)
+                                                : makedev(5, 0);
   return ::mknod(path.c_str(), S_IFCHR | 0666, device) == 0 ? 0 : errno;
 }
 
@@ -181,12 +181,24 @@ std::string keptweekbytes(std::int32_t first, std::int32_t last, std::int32_t cl
                           const std::vector<std::uint64_t>& totals) {
   std::string b = "CLANWEEK" + le(1, 4) + le(112, 4) + le(static_cast<std::uint32_t>(first), 4) +
                   le(static_cast<std::uint32_t>(last), 4) +
-                  le(static_cast<std::uint32_t>(closed), 4) + le(groups.size(), 4) +
-                  le(members, 8);
+                  le(static_cast<std::uint32_t>(closed), 4) + le(groups.size(), 4) + le(members, 8);
   for (std::size_t i = 0; i < 8; ++i) b += le(i < totals.size() ? totals[i] : 0, 8);
   b += std::string(8, '\0');
   for (const std::string& g : groups) b += g;
   return b;
+}
+
+std::string journalbytes(const Journal& j) {
+  std::string b = "CLANJRNL" + le(1, 4) + le(j.state, 4) + le(j.dev, 8) + le(j.ino, 8) +
+                  le(j.oldsize, 8) + le(j.newsize, 8) + le(j.target.size(), 4) + j.target +
+                  j.content;
+  std::uint64_t sum = 14695981039346656037ull;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i >= 12 && i < 16) continue;
+    sum ^= static_cast<unsigned char>(b[i]);
+    sum *= 1099511628211ull;
+  }
+  return b + le(sum, 8);
 }
 
 Install::Install() {

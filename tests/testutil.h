@@ -94,6 +94,22 @@ std::string keptweekbytes(std::int32_t first, std::int32_t last, std::int32_t cl
                           const std::vector<std::string>& groups, std::uint64_t members = 0,
                           const std::vector<std::uint64_t>& totals = {});
 
+// The journal of a write in place (data/.clanrank-<16 hex digits>.journal):
+// "CLANJRNL", version 1, the state (0 pending, 1 committed), the target's
+// device and inode, its old and new size, the length of its path, the path,
+// the content and the FNV-1a sum of every byte before the sum but the
+// state's four.
+struct Journal {
+  std::uint32_t state = 0;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::uint64_t oldsize = 0;
+  std::uint64_t newsize = 0;
+  std::string target;
+  std::string content;
+};
+std::string journalbytes(const Journal& j);
+
 // A BBS installation in a temporary directory: configs/, data/, users/.
 class Install {
  public:
