@@ -58,6 +58,22 @@ bool asnobody(const std::function<bool()>& body);
 // machine does not let the suite have a mount namespace).
 std::string inownmounts(const std::function<bool()>& body);
 
+// A file system of the test's own: an ext4 image of `bytes` at `image`
+// (below the test's root), its blocks `block` bytes, `reserved` percent of
+// them kept for root, and no journal (so that what is freed is free at
+// once), mounted at `dir` through a loop device that lets go of the image
+// when the mount goes. Call it only inside inownmounts, whose mount
+// namespace takes the mount with it, and so the loop device, whatever ends
+// the child. Returns "" or what went wrong ("skip: ..." where this machine
+// has no mkfs.ext4 or no loop devices for the suite).
+std::string mountext4(const std::string& image, const std::string& dir, std::uint64_t bytes,
+                      unsigned block, unsigned reserved);
+
+// Waits (up to ten seconds) until no loop device holds `image`, and
+// detaches one that still does; false when one had to be detached or still
+// holds it.
+bool imagereleased(const std::string& image);
+
 // A character device like the machine's /dev/null, /dev/zero, /dev/full or
 // /dev/tty (the opener's controlling terminal), made at `path` below the
 // test's root, so that no test ever opens, links or writes a node of the
