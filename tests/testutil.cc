@@ -189,6 +189,12 @@ std::string attachloop(int imagefd, const std::string& image, int* fd) {
   return attached;
 }
 
+// Whether `path` lies below the test's root, by its name.
+bool testsown(const std::string& path) {
+  const std::string& root = testroot();
+  return !root.empty() && path.rfind(root + "/", 0) == 0 && path.find("/..") == std::string::npos;
+}
+
 // The loop devices whose backing file is `image`, by their name in /sys.
 std::vector<std::string> loopsof(const std::string& image) {
   std::vector<std::string> found;
@@ -205,6 +211,7 @@ std::vector<std::string> loopsof(const std::string& image) {
 
 std::string mountext4(const std::string& image, const std::string& dir, std::uint64_t bytes,
                       unsigned block, unsigned reserved) {
+  if (!testsown(image) || !testsown(dir)) return "refused: " + image + " is not the test's own";
   const std::string mkfs = mkfsext4();
   if (mkfs.empty()) return "skip: no mkfs.ext4 here (e2fsprogs)";
   const int imagefd = ::open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -232,6 +239,7 @@ std::string mountext4(const std::string& image, const std::string& dir, std::uin
 }
 
 bool imagereleased(const std::string& image) {
+  if (!testsown(image)) return false;  // nothing of the machine's is let go
   for (int tries = 0; tries < 1000; ++tries) {
     if (loopsof(image).empty()) return true;
     struct timespec pause = {0, 10 * 1000 * 1000};

@@ -64,14 +64,15 @@ std::string inownmounts(const std::function<bool()>& body);
 // once), mounted at `dir` through a loop device that lets go of the image
 // when the mount goes. Call it only inside inownmounts, whose mount
 // namespace takes the mount with it, and so the loop device, whatever ends
-// the child. Returns "" or what went wrong ("skip: ..." where this machine
-// has no mkfs.ext4 or no loop devices for the suite).
+// the child. Both paths must lie below the test's root. Returns "" or what
+// went wrong ("skip: ..." where this machine has no mkfs.ext4 or no loop
+// devices for the suite).
 std::string mountext4(const std::string& image, const std::string& dir, std::uint64_t bytes,
                       unsigned block, unsigned reserved);
 
-// Waits (up to ten seconds) until no loop device holds `image`, and
-// detaches one that still does; false when one had to be detached or still
-// holds it.
+// Waits (up to ten seconds) until no loop device holds `image` (below the
+// test's root), and detaches one that still does; false when one had to be
+// detached or still holds it, or `image` is not the test's own.
 bool imagereleased(const std::string& image);
 
 // A character device like the machine's /dev/null, /dev/zero, /dev/full or
