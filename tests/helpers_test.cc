@@ -137,6 +137,38 @@ TEST(MakeDevice, OnlyBelowTheTestsRoot) {
   ::close(fd);
 }
 
+// An image of the test's own, and only that, is mounted; its loop device
+// lets go of it however the child that holds the mount ends, killed too.
+TEST(MountExt4, OnlyTheTestsOwnAndReleasedWhateverEndsTheMount) {
+  testutil::TempDir t;
+  Decoy decoy;
+  testutil::makedirs(t / "fs");
+  EXPECT_EQ(
+      testutil::mountext4(decoy.dir + "/image", t / "fs", 1 << 20, 1024, 0).rfind("refused", 0),
+      0u);
+  EXPECT_EQ(testutil::mountext4(t.path() + "/../../" + decoy.name() + "/image", t / "fs", 1 << 20,
+                                1024, 0)
+                .rfind("refused", 0),
+            0u);
+  EXPECT_FALSE(testutil::exists(decoy.dir + "/image"));
+  EXPECT_FALSE(testutil::imagereleased(decoy.dir + "/image"));
+  const std::string outcome = testutil::inownmounts([&] {
+    const std::string m = testutil::mountext4(t / "image", t / "fs", 8 << 20, 1024, 0);
+    testutil::writefile(t / "mounted", m);
+    if (!m.empty()) return m.rfind("skip", 0) == 0;
+    testutil::writefile(t / "fs/inside", "x");
+    ::raise(SIGKILL);  // ends with the mount in place
+    return false;
+  });
+  const std::string mounted = testutil::readfile(t / "mounted");
+  EXPECT_TRUE(testutil::imagereleased(t / "image"));
+  if (outcome.rfind("skip", 0) == 0 || mounted.rfind("skip", 0) == 0)
+    GTEST_SKIP() << outcome << mounted;
+  EXPECT_EQ(mounted, "");
+  EXPECT_EQ(outcome, "failed (see the child's lines above)");  // killed
+  EXPECT_FALSE(testutil::exists(t / "fs/inside")) << "the mount outlived the child";
+}
+
 // Signal 0 delivers nothing: a helper that wrongly let it through would
 // still harm no process that is not the test's.
 TEST(SignalChild, OnlyToChildrenNotYetReaped) {

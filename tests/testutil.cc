@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <linux/loop.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -102,10 +104,10 @@ int makedevice(const std::string& path, Device which) {
   struct statvfs fs;
   if (::statvfs(root.c_str(), &fs) != 0) return errno;
   if (fs.f_flag & ST_NODEV) return EACCES;
-  const dev_t device = which == Device::kNull       ? makedev(1, 3)
-                       : which == Device::kZero     ? makedev(1, 5)
-                       : which == Device::kFull     ? makedev(1, 7)
-                                                    : makedev(5, 0);
+  const dev_t device = which == Device::kNull   ? makedev(1, 3)
+                       : which == Device::kZero ? makedev(1, 5)
+                       : which == Device::kFull ? makedev(1, 7)
+                                                : makedev(5, 0);
   return ::mknod(path.c_str(), S_IFCHR | 0666, device) == 0 ? 0 : errno;
 }
 
@@ -143,6 +145,114 @@ std::string inownmounts(const std::function<bool()>& body) {
   if (code == 0) return "";
   if (code == 2) return "skip: no mount namespace here";
   return "failed (see the child's lines above)";
+}
+
+namespace {
+
+std::string mkfsext4() {
+  for (const char* path : {"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"})
+    if (::access(path, X_OK) == 0) return path;
+  return "";
+}
+
+// Attaches the open `imagefd` to a free loop device that detaches itself
+// at its last close: the device, left open in *fd for its first user to
+// open before it is closed; "" with errno set when none could be had.
+std::string attachloop(int imagefd, const std::string& image, int* fd) {
+  const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+  if (control < 0) return "";
+  std::string attached;
+  for (int tries = 0; tries < 16 && attached.empty(); ++tries) {
+    const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
+    if (n < 0) break;
+    const std::string device = "/dev/loop" + std::to_string(n);
+    *fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    if (*fd < 0) break;
+    loop_config config{};
+    config.fd = static_cast<std::uint32_t>(imagefd);
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    std::strncpy(reinterpret_cast<char*>(config.info.lo_file_name), image.c_str(),
+                 LO_NAME_SIZE - 1);
+    if (::ioctl(*fd, LOOP_CONFIGURE, &config) == 0) {
+      attached = device;
+      break;
+    }
+    const int err = errno;
+    (void)::close(*fd);
+    *fd = -1;
+    errno = err;
+    if (err != EBUSY) break;  // EBUSY: another took it first
+  }
+  const int err = errno;
+  (void)::close(control);
+  errno = err;
+  return attached;
+}
+
+// Whether `path` lies below the test's root, by its name.
+bool testsown(const std::string& path) {
+  const std::string& root = testroot();
+  return !root.empty() && path.rfind(root + "/", 0) == 0 && path.find("/..") == std::string::npos;
+}
+
+// The loop devices whose backing file is `image`, by their name in /sys.
+std::vector<std::string> loopsof(const std::string& image) {
+  std::vector<std::string> found;
+  for (const std::string& name : listdir("/sys/block")) {
+    if (name.rfind("loop", 0) != 0) continue;
+    std::string backing = readfile("/sys/block/" + name + "/loop/backing_file");
+    while (!backing.empty() && backing.back() == '\n') backing.pop_back();
+    if (backing == image || backing == image + " (deleted)") found.push_back(name);
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string mountext4(const std::string& image, const std::string& dir, std::uint64_t bytes,
+                      unsigned block, unsigned reserved) {
+  if (!testsown(image) || !testsown(dir)) return "refused: " + image + " is not the test's own";
+  const std::string mkfs = mkfsext4();
+  if (mkfs.empty()) return "skip: no mkfs.ext4 here (e2fsprogs)";
+  const int imagefd = ::open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (imagefd < 0 || ::ftruncate(imagefd, static_cast<off_t>(bytes)) != 0)
+    return std::string("cannot make the image: ") + std::strerror(errno);
+  const Result made =
+      shell("'" + mkfs + "' -q -F -b " + std::to_string(block) + " -m " + std::to_string(reserved) +
+            " -O ^has_journal -E nodiscard '" + image + "'");
+  if (made.status != 0) {
+    (void)::close(imagefd);
+    return "mkfs.ext4 failed: " + made.err;
+  }
+  int loopfd = -1;
+  const std::string device = attachloop(imagefd, image, &loopfd);
+  const int err = errno;
+  (void)::close(imagefd);
+  if (device.empty())
+    return std::string("skip: no loop device for the suite: ") + std::strerror(err);
+  const bool mounted =
+      ::mount(device.c_str(), dir.c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) == 0;
+  const int mounterr = errno;
+  (void)::close(loopfd);  // the mount holds it now, or nothing does and it detaches
+  if (!mounted) return std::string("cannot mount ") + device + ": " + std::strerror(mounterr);
+  return "";
+}
+
+bool imagereleased(const std::string& image) {
+  if (!testsown(image)) return false;  // nothing of the machine's is let go
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (loopsof(image).empty()) return true;
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    (void)::nanosleep(&pause, nullptr);
+  }
+  for (const std::string& name : loopsof(image)) {
+    const int fd = ::open(("/dev/" + name).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      (void)::ioctl(fd, LOOP_CLR_FD, 0);
+      (void)::close(fd);
+    }
+  }
+  return false;
 }
 
 std::string le(std::uint64_t value, int width) {
@@ -192,6 +302,19 @@ std::string keptweekbytes(std::int32_t first, std::int32_t last, std::int32_t cl
       le(groups.size(), 4) + le(members, 8);
   for (int t = 0; t < 8; ++t) header += le(totals, 8);
   return header + std::string(8, '\0') + records;
+}
+
+std::string journalbytes(const Journal& j) {
+  std::string b = "CLANJRNL" + le(1, 4) + le(j.state, 4) + le(j.dev, 8) + le(j.ino, 8) +
+                  le(j.oldsize, 8) + le(j.newsize, 8) + le(j.target.size(), 4) + j.target +
+                  j.content;
+  std::uint64_t sum = 14695981039346656037ull;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i >= 12 && i < 16) continue;
+    sum ^= static_cast<unsigned char>(b[i]);
+    sum *= 1099511628211ull;
+  }
+  return b + le(sum, 8);
 }
 
 Install::Install() {

@@ -58,6 +58,23 @@ bool asnobody(const std::function<bool()>& body);
 // machine does not let the suite have a mount namespace).
 std::string inownmounts(const std::function<bool()>& body);
 
+// A file system of the test's own: an ext4 image of `bytes` at `image`
+// (below the test's root), its blocks `block` bytes, `reserved` percent of
+// them kept for root, and no journal (so that what is freed is free at
+// once), mounted at `dir` through a loop device that lets go of the image
+// when the mount goes. Call it only inside inownmounts, whose mount
+// namespace takes the mount with it, and so the loop device, whatever ends
+// the child. Both paths must lie below the test's root. Returns "" or what
+// went wrong ("skip: ..." where this machine has no mkfs.ext4 or no loop
+// devices for the suite).
+std::string mountext4(const std::string& image, const std::string& dir, std::uint64_t bytes,
+                      unsigned block, unsigned reserved);
+
+// Waits (up to ten seconds) until no loop device holds `image` (below the
+// test's root), and detaches one that still does; false when one had to be
+// detached or still holds it, or `image` is not the test's own.
+bool imagereleased(const std::string& image);
+
 // A character device like the machine's /dev/null, /dev/zero, /dev/full or
 // /dev/tty (the opener's controlling terminal), made at `path` below the
 // test's root, so that no test ever opens, links or writes a node of the
@@ -98,6 +115,22 @@ struct KeptGroup {
 };
 std::string keptweekbytes(std::int32_t first, std::int32_t last, std::int32_t closed,
                           const std::vector<KeptGroup>& groups, std::uint64_t totals = 0);
+
+// The journal of a write in place (data/.clanrank-<16 hex digits>.journal):
+// "CLANJRNL", version 1, the state (0 pending, 1 committed), the target's
+// device and inode, its old and new size, the length of its path, the path,
+// the content and the FNV-1a sum of every byte before the sum but the
+// state's four.
+struct Journal {
+  std::uint32_t state = 0;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::uint64_t oldsize = 0;
+  std::uint64_t newsize = 0;
+  std::string target;
+  std::string content;
+};
+std::string journalbytes(const Journal& j);
 
 // A BBS installation in a temporary directory: configs/, data/, users/.
 class Install {

@@ -60,6 +60,101 @@ mode_t modeof(const std::string& path) {
   return statof(path).st_mode & 07777;
 }
 
+// The write rule's decision, from facts laid out here as inspectwrite
+// would find them: one row a situation, and the error and method it must
+// come to. Nothing is read from a disk.
+TEST(WriteRule, TheFactsDecideTheWay) {
+  // By default a regular file of one name that the run's account may open,
+  // in a directory where its replacement can be made with its owner, group
+  // and mode; each row says what differs.
+  struct Case {
+    const char* what;
+    mode_t mode = S_IFREG | 0644;  // 0: nothing there
+    nlink_t links = 1;
+    int resolveerr = 0;
+    int direrr = 0;
+    int openerr = 0;
+    int journalerr = 0;
+    bool acl = false;
+    bool frozen = false;
+    bool canmatch = true;
+    int err = 0;
+    Method method = Method::replace;
+  } cases[] = {
+      {.what = "a file of one name"},
+      {.what = "nothing there yet", .mode = 0, .method = Method::create},
+      {.what = "nothing there, in a directory the account may not write",
+       .mode = 0,
+       .direrr = EACCES,
+       .err = EACCES,
+       .method = Method::create},
+      {.what = "a path whose links cannot be followed",
+       .resolveerr = ELOOP,
+       .err = ELOOP,
+       .method = Method::create},
+      {.what = "two names", .links = 2, .method = Method::inplace},
+      {.what = "two names, and no journal can be made",
+       .links = 2,
+       .journalerr = EACCES,
+       .err = EACCES,
+       .method = Method::inplace},
+      {.what = "an access list beyond its mode bits", .acl = true, .method = Method::inplace},
+      {.what = "in a directory the account may not write",
+       .direrr = EACCES,
+       .method = Method::inplace},
+      {.what = "an owner or group a new file could not be given",
+       .canmatch = false,
+       .method = Method::inplace},
+      {.what = "in a directory the account may not write, and no room for a journal",
+       .direrr = EACCES,
+       .journalerr = ENOSPC,
+       .err = ENOSPC,
+       .method = Method::inplace},
+      // The mode is its owner's word: not replaced behind it either.
+      {.what = "a file the account may not open for writing",
+       .openerr = EACCES,
+       .err = EACCES,
+       .method = Method::inplace},
+      {.what = "immutable or append-only", .frozen = true, .err = EPERM, .method = Method::inplace},
+      {.what = "immutable, and not the account's to open either",
+       .openerr = EACCES,
+       .frozen = true,
+       .err = EPERM,
+       .method = Method::inplace},
+      {.what = "a directory", .mode = S_IFDIR | 0755, .err = EISDIR, .method = Method::inplace},
+      {.what = "a FIFO", .mode = S_IFIFO | 0644, .err = ENXIO, .method = Method::inplace},
+      {.what = "a socket", .mode = S_IFSOCK | 0644, .err = ENXIO, .method = Method::inplace},
+      {.what = "a terminal or another character device",
+       .mode = S_IFCHR | 0620,
+       .err = ENXIO,
+       .method = Method::inplace},
+      // A device keeps itself, and no journal stands behind it.
+      {.what = "a block device, with no journal to be had",
+       .mode = S_IFBLK | 0660,
+       .journalerr = EACCES,
+       .method = Method::inplace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFacts f;
+    f.resolveerr = c.resolveerr;
+    f.target = "/srv/bbs/out/all.gfx";
+    f.exists = c.mode != 0;
+    f.st.st_mode = c.mode;
+    f.st.st_nlink = c.links;
+    f.acl = c.acl;
+    f.frozen = c.frozen;
+    f.direrr = c.direrr;
+    if (c.direrr == 0) f.dir.st_mode = S_IFDIR | 0755;
+    f.canmatch = c.canmatch;
+    f.openerr = c.openerr;
+    f.journalerr = c.journalerr;
+    const WriteDecision d = decidewrite(f);
+    EXPECT_EQ(d.err, c.err) << std::strerror(d.err);
+    EXPECT_EQ(methodname(d.method), std::string(methodname(c.method)));
+  }
+}
+
 TEST(Disk, NewFileGetsTheModeUnderTheUmask) {
   testutil::TempDir dir;
   mode_t old = ::umask(022);
@@ -163,7 +258,8 @@ TEST(Disk, EveryFailureLeavesTheFileOldOrNew) {
       FaultSys faults(c.plan);
       RealDisk disk(dir.path(), me(), faults);
       const Left left = linked ? c.inplace : c.replaced;
-      EXPECT_EQ(disk.write(target, 0644, Content::text(big), nullptr), left == unaffected ? 0 : EIO);
+      EXPECT_EQ(disk.write(target, 0644, Content::text(big), nullptr),
+                left == unaffected ? 0 : EIO);
       if (left == unaffected) continue;
       EXPECT_EQ(testutil::readfile(target), left == fresh ? big : "old bytes");
       // What stays beside it: nothing temporary; in place after the commit,

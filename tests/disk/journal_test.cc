@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "disk/realdisk.h"
@@ -102,48 +103,123 @@ TEST(Journal, AKillBeforeTheCommitKeepsTheOldContent) {
   }
 }
 
-// Only the run's own journals are touched, and one whose target is now
-// another file finishes nothing.
-TEST(Journal, ForeignAndStaleJournalsChangeNothing) {
-  testutil::TempDir dir;
-  testutil::writefile(dir / "f", "old");
-  ASSERT_EQ(::link((dir / "f").c_str(), (dir / "g").c_str()), 0);
-  struct stat st;
-  ASSERT_EQ(::stat((dir / "f").c_str(), &st), 0);
-  // A committed journal of "f", laid out by hand.
-  std::string j = "CLANJRNL" + testutil::le(1, 4) + testutil::le(1, 4) +
-                  testutil::le(st.st_dev, 8) + testutil::le(st.st_ino, 8) + testutil::le(3, 8) +
-                  testutil::le(3, 8) + testutil::le((dir / "f").size(), 4) + (dir / "f") + "new";
-  std::uint64_t h = 14695981039346656037ull;
-  for (std::size_t i = 0; i < j.size(); ++i) {
-    if (i >= 12 && i < 16) continue;  // the state is not summed
-    h ^= static_cast<unsigned char>(j[i]);
-    h *= 1099511628211ull;
+// A journal a killed run left in data/, as the next run finds it: laid out
+// byte by byte here, for a file outside what the run writes itself. Each row
+// spoils one thing of a journal that is right for its file, or none, and
+// says what must become of the file, what the run says of it on its
+// standard error and what --check says in front of it, changing nothing.
+enum class Spoil {
+  none,
+  checksum,  // a byte of the sum
+  device,    // another device's number
+  inode,     // another file stands at the target's name now
+  tail,      // bytes past the end its sizes give
+  cut,       // it ends within the content, as when killed while written
+  foreign,   // it is another account's
+};
+
+// The file as the killed run left it: as it was; with its room reserved
+// where there is no fallocate (the new content's tail past the old end); or
+// that and torn, the overwrite begun.
+enum class Left { old, grown, torn };
+
+struct RecoveryCase {
+  const char* what;
+  std::uint32_t state;
+  std::string content;  // the new content it holds
+  Left left;
+  Spoil spoil;
+  std::string after;     // the file after the run
+  const char* done;      // the run's words for it, nullptr when it says nothing
+  const char* foreseen;  // --check's, "" for none, nullptr where they are not pinned
+};
+
+const std::string kOld = "the old content of the file\n";
+const std::string kLonger = "the new content, which is longer than the old one was\n";
+const std::string kShorter = "new\n";
+
+const RecoveryCase kRecoveries[] = {
+    {"committed", 1, kLonger, Left::torn, Spoil::none, kLonger,
+     "finished the interrupted write of ", "a run first finishes the interrupted write of "},
+    {"committed, shorter than the old content", 1, kShorter, Left::old, Spoil::none, kShorter,
+     "finished the interrupted write of ", "a run first finishes the interrupted write of "},
+    {"pending, its room reserved", 0, kLonger, Left::grown, Spoil::none, kOld,
+     "undid the unfinished write of ", "a run first undoes the unfinished write of "},
+    {"pending, shorter than the old content", 0, kShorter, Left::old, Spoil::none, kOld,
+     "undid the unfinished write of ", "a run first undoes the unfinished write of "},
+    {"committed, its checksum wrong", 1, kLonger, Left::old, Spoil::checksum, kOld,
+     "dropped the stale journal of ", "a run first drops the stale journal of "},
+    {"pending, its checksum wrong", 0, kShorter, Left::old, Spoil::checksum, kOld,
+     "dropped the stale journal of ", "a run first drops the stale journal of "},
+    // --check opens no file a journal names, so it cannot tell these stale.
+    {"committed, for a file of another device", 1, kLonger, Left::old, Spoil::device, kOld,
+     "dropped the stale journal of ", nullptr},
+    {"committed, another file at its name now", 1, kLonger, Left::old, Spoil::inode, kOld,
+     "dropped the stale journal of ", nullptr},
+    {"committed, longer than its sizes say", 1, kShorter, Left::old, Spoil::tail, kOld,
+     "dropped the stale journal of ", "a run first drops the stale journal of "},
+    {"pending, cut short", 0, kLonger, Left::old, Spoil::cut, kOld, "dropped the stale journal of ",
+     "a run first drops the stale journal of "},
+    {"committed, another account's", 1, kLonger, Left::old, Spoil::foreign, kOld, nullptr, ""},
+};
+
+TEST(Journal, RecoveryFinishesUndoesOrDropsAsTheJournalSays) {
+  for (const RecoveryCase& c : kRecoveries) {
+    SCOPED_TRACE(c.what);
+    testutil::Install in;
+    in.users({{.ulbytes = 5, .stamp = 1}});
+    testutil::makedirs(in.path("kept"));
+    const std::string target = in.path("kept/f");
+    const std::string grown = kOld + c.content.substr(std::min(kOld.size(), c.content.size()));
+    testutil::writefile(target, c.left == Left::old     ? kOld
+                                : c.left == Left::grown ? grown
+                                                        : c.content.substr(0, 9) + grown.substr(9));
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    testutil::Journal j{.state = c.state,
+                        .dev = st.st_dev,
+                        .ino = st.st_ino,
+                        .oldsize = kOld.size(),
+                        .newsize = c.content.size(),
+                        .target = target,
+                        .content = c.content};
+    if (c.spoil == Spoil::device) j.dev ^= 0x10001;
+    std::string bytes = testutil::journalbytes(j);
+    if (c.spoil == Spoil::checksum) bytes.back() ^= 0x40;
+    if (c.spoil == Spoil::tail) bytes += testutil::le(0, 8);
+    if (c.spoil == Spoil::cut) bytes.resize(bytes.size() - 20);
+    if (c.spoil == Spoil::inode) {
+      testutil::writefile(target + ".new", kOld);
+      ASSERT_EQ(::rename((target + ".new").c_str(), target.c_str()), 0);
+    }
+    const std::string journal = in.path("data/.clanrank-00000000000000aa.journal");
+    testutil::writefile(journal, bytes);
+    if (c.spoil == Spoil::foreign) {
+      ASSERT_EQ(::chown(journal.c_str(), 54321, 54321), 0);
+    }
+
+    const testutil::Tree before = testutil::snapshot(in.root());
+    const testutil::Result check =
+        testutil::runbinary({"--check", "-o", in.path("all")}, in.root());
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(testutil::changes(before, testutil::snapshot(in.root())), "");
+    // A journal whose sizes disagree with its length is not read as far as
+    // the path it names.
+    const bool named = c.spoil != Spoil::tail && c.spoil != Spoil::cut;
+    const std::string what = (named ? target : "") + " (" + journal + ")";
+    const std::size_t line = check.out.find("\njournal: ");
+    EXPECT_EQ(line == std::string::npos, c.done == nullptr) << check.out;
+    if (c.foreseen && *c.foreseen) {
+      const std::string said = "\njournal: " + std::string(c.foreseen) + what + "\n";
+      EXPECT_EQ(check.out.substr(line, said.size()), said) << check.out;
+    }
+
+    const testutil::Result run = testutil::runbinary({"-o", in.path("all")}, in.root());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(testutil::readfile(target), c.after);
+    EXPECT_EQ(testutil::exists(journal), c.spoil == Spoil::foreign);
+    EXPECT_EQ(run.err, c.done ? "clanrank: " + std::string(c.done) + what + "\n" : "");
   }
-  j += testutil::le(h, 8);
-  const std::string mine = dir / ".clanrank-00000000000000aa.journal";
-  const std::string theirs = dir / ".clanrank-00000000000000bb.journal";
-  testutil::writefile(theirs, j);
-  ASSERT_EQ(::chown(theirs.c_str(), 54321, 54321), 0);
-  EXPECT_TRUE(recoverjournals(kernel, dir.path(), ::geteuid(), false).empty());
-  EXPECT_EQ(testutil::readfile(dir / "f"), "old");
-  EXPECT_TRUE(testutil::exists(theirs));
-
-  testutil::writefile(mine, j);  // now the run's own: finished
-  auto found = recoverjournals(kernel, dir.path(), ::geteuid(), false);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].kind, Recovered::finished);
-  EXPECT_EQ(testutil::readfile(dir / "g"), "new");
-
-  testutil::writefile(dir / "f2", "other");  // a target that is another file now
-  testutil::writefile(mine, j);
-  ASSERT_EQ(::unlink((dir / "f").c_str()), 0);
-  ASSERT_EQ(::rename((dir / "f2").c_str(), (dir / "f").c_str()), 0);
-  found = recoverjournals(kernel, dir.path(), ::geteuid(), false);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].kind, Recovered::dropped);
-  EXPECT_EQ(testutil::readfile(dir / "f"), "other");
-  EXPECT_FALSE(testutil::exists(mine));
 }
 
 }  // namespace

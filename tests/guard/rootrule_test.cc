@@ -46,10 +46,13 @@ bool as(uid_t uid, gid_t gid, const std::string& command, gid_t group = 0) {
   return testutil::shell(cmd).status == 0;
 }
 
-// What the end-of-week command records of itself.
+// What the end-of-week command records of itself: its ids, its working
+// directory, which of its standard streams are a terminal; then the ids and
+// groups of the run that started it.
 std::string recorder(const std::string& file, const std::string& more = "") {
   return "MSGCOM 'grep -E \"^(Uid|Gid)\" /proc/self/status >" + file + "; pwd >>" + file +
-         "; for fd in 0 1 2; do [ -t $fd ] && echo tty$fd >>" + file + "; done; true" + more +
+         "; for fd in 0 1 2; do [ -t $fd ] && echo tty$fd >>" + file +
+         "; done; grep -E \"^(Uid|Gid|Groups)\" /proc/$PPID/status >>" + file + "; true" + more +
          "'\n";
 }
 
@@ -177,28 +180,69 @@ TEST(RootRule, AnotherAccountsLinkInAStickyDirectoryOnTheWay) {
       << r.err;
 }
 
-// Decided under the lock: a report directory given to another account
-// while the run waits is seen, and nothing is written through its link.
+// Whether the run `pid` holds data/ open, as it does only once it waits for
+// the lock (or holds it): looked at for up to ten seconds.
+bool waitsforlock(pid_t pid, const std::string& datadir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (int tries = 0; tries < 1000; ++tries) {
+    for (const std::string& fd : testutil::listdir(fds)) {
+      char target[4096];
+      const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target);
+      if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == datadir) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Decided under the lock: what changes its owner while the run waits for
+// it is seen, and nothing is written. A report directory given to another
+// account, who plants a link there; data/ given to another account or, on
+// an installation of nobody's, to root, which would choose another
+// identity than the one the run took.
 TEST(RootRule, OwnershipChangedDuringTheLockWait) {
-  testutil::TempDir vault;
-  testutil::chmodpath(vault.path(), 0700);
-  testutil::writefile(vault / "canary", "canary");
-  Install in;
-  rootinstall(in);
-  int held = ::open(in.path("data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  testutil::Running run(reports(in), in.root());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_EQ(::chown(in.path("display").c_str(), kAttacker, kAttacker), 0);
-  ASSERT_TRUE(as(kAttacker, kAttacker,
-                 "ln -s " + (vault / "canary") + " " + in.path("display/groups.gfx")));
-  ::close(held);
-  testutil::Result r = run.wait();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("clanrank: Can't run as root: " + in.path("display") + " belongs to", 0),
-            0u)
-      << r.err;
-  EXPECT_EQ(testutil::readfile(vault / "canary"), "canary");
+  struct Case {
+    const char* what;
+    uid_t owner;        // of the installation
+    const char* given;  // what changes its owner
+    uid_t to;
+    const char* said;  // the start of the run's one line; '@' the root
+  } cases[] = {
+      {"root's report directory given to another account", 0, "display", kAttacker,
+       "clanrank: Can't run as root: @/display belongs to uid 54321 (chown root @/display"},
+      {"root's data/ given to another account", 0, "data", kAttacker,
+       "clanrank: @/data changed its owner while the run waited for it: Operation not permitted"},
+      {"nobody's data/ given to another account", testutil::kNobody, "data", kAttacker,
+       "clanrank: @/data changed its owner while the run waited for it: Operation not permitted"},
+      {"nobody's data/ given to root", testutil::kNobody, "data", 0,
+       "clanrank: @/data changed its owner while the run waited for it: Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir vault;
+    testutil::chmodpath(vault.path(), 0700);
+    testutil::writefile(vault / "canary", "canary");
+    Install in;
+    rootinstall(in);
+    if (c.owner != 0) testutil::chownall(in.root(), c.owner, c.owner);
+    int held = ::open(in.path("data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    testutil::Running run(reports(in), in.root());
+    EXPECT_TRUE(waitsforlock(run.pid(), in.path("data")));
+    ASSERT_EQ(::chown(in.path(c.given).c_str(), c.to, c.to), 0);
+    if (c.to == kAttacker && std::string(c.given) == "display") {
+      ASSERT_TRUE(as(kAttacker, kAttacker,
+                     "ln -s " + (vault / "canary") + " " + in.path("display/groups.gfx")));
+    }
+    ::close(held);
+    testutil::Result r = run.wait();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(testutil::withroot(c.said, in.root()), 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+    EXPECT_EQ(testutil::readfile(vault / "canary"), "canary");
+    EXPECT_FALSE(testutil::exists(in.path("display/week.gfx")));
+    EXPECT_FALSE(testutil::exists(in.path("data/clanrank.dat")));
+  }
 }
 
 // A working directory deeper than PATH_MAX cannot be told: a relative
@@ -263,23 +307,39 @@ std::string atterminal(const Install& in, const std::vector<std::string>& args,
   return terminal;
 }
 
-// Started as root from a terminal on an installation of nobody's: the
-// command is nobody through and through, in the installation's directory,
-// and holds no terminal; what it prints still reaches the run's output.
+// Started as root from a terminal on an installation of another
+// account's: the command is that account through and through, in the
+// installation's directory, and holds no terminal; what it prints still
+// reaches the run's output. Through and through means the run that starts
+// it too, saved ids included: those the command inherits, which exec then
+// resets to the effective ones, so the command's own show them no longer.
 TEST(RootRule, TheOwnersCommandGetsNothingOfRoots) {
-  Install in;
-  in.users({{.ulbytes = 9, .stamp = 1}});
-  in.weekbase(testutil::day("2026-12-21"), {{.stamp = 1}});
-  in.config(recorder(in.path("ran"), "; echo printed-by-the-command"));
-  testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
-  testutil::chmodpath(in.root(), 0755);
-  int status = -1;
-  const std::string terminal =
-      atterminal(in, {"-o", in.path("all"), "-w", in.path("week")}, "", &status);
-  ASSERT_EQ(status, 0) << terminal;
-  EXPECT_NE(terminal.find("printed-by-the-command"), std::string::npos) << terminal;
-  EXPECT_EQ(in.read("ran"), "Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\n" +
-                                in.root() + "\n");
+  struct Case {
+    const char* what;
+    uid_t uid;
+    gid_t gid;
+  } cases[] = {
+      {"an account of the user database", testutil::kNobody, testutil::kNogroup},
+      {"an account the user database does not know", 54321, 54322},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install in;
+    in.users({{.ulbytes = 9, .stamp = 1}});
+    in.weekbase(testutil::day("2026-12-21"), {{.stamp = 1}});
+    in.config(recorder(in.path("ran"), "; echo printed-by-the-command"));
+    testutil::chownall(in.root(), c.uid, c.gid);
+    testutil::chmodpath(in.root(), 0755);
+    int status = -1;
+    const std::string terminal =
+        atterminal(in, {"-o", in.path("all"), "-w", in.path("week")}, "", &status);
+    ASSERT_EQ(status, 0) << terminal;
+    EXPECT_NE(terminal.find("printed-by-the-command"), std::string::npos) << terminal;
+    const std::string u = std::to_string(c.uid), g = std::to_string(c.gid);
+    const std::string ids = "Uid:\t" + u + "\t" + u + "\t" + u + "\t" + u + "\nGid:\t" + g + "\t" +
+                            g + "\t" + g + "\t" + g + "\n";
+    EXPECT_EQ(in.read("ran"), ids + in.root() + "\n" + ids + "Groups:\t" + g + " \n");
+  }
 }
 
 }  // namespace

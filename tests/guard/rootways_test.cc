@@ -1,10 +1,14 @@
 // What a root run must weigh beyond the plain paths of an installation that
-// root owns: links followed inside the targets of links, the files it reads
-// and writes (not only their directories), directories it writes that do
-// not exist yet, and directories whose owners let others write them. Each
-// layout below lets an account other than root change what the run reads
-// or writes, so the run may not stay root: it stops, and reaches nothing. And where the kernel or a
-// system call filter refuses openat2, a run that stays root must still follow no membership link.
+// root owns: every directory on the way with its owner, mode bits and access
+// lists, sticky or not, links followed inside the targets of links, ".."
+// taken from the real directory, the files it reads and writes (not only
+// their directories), directories it writes that do not exist yet, and
+// directories whose owners let others write them. Each layout below lets an
+// account other than root change what the run reads or writes, so the run
+// may not stay root: it stops, and reaches nothing; the few that let nobody
+// else must not stop it. And where the kernel or a system call filter
+// refuses openat2, a run that stays root must still follow no membership
+// link.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
@@ -26,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace {
@@ -98,8 +103,42 @@ testutil::Result runlaid(const Layout& l, const std::vector<std::string>& args) 
 struct Case {
   const char* what;
   std::function<Layout(Install&, const Outside&)> lay;
-  const char* decision;  // in --check's output, or in the run's error
+  // In --check's output, and in the run's error when it is refused; '@' is
+  // the installation's root.
+  const char* decision;
+  bool sound = false;  // nobody else can change it: the run goes on
 };
+
+// A directory `rel` below the outside one, made with `mode` for `uid`.
+std::string madedir(const Outside& out, const std::string& rel, mode_t mode, uid_t uid = 0) {
+  const std::string path = out.dir / rel;
+  testutil::makedirs(path);
+  testutil::chmodpath(path, mode);
+  EXPECT_EQ(::chown(path.c_str(), uid, uid), 0);
+  return path;
+}
+
+void setfacl(const std::string& args, const std::string& path) {
+  const testutil::Result r = testutil::shell("setfacl " + args + " '" + path + "'");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The all-time reports in `dir`, the weekly ones in out/.
+Layout reportsin(const Install& in, const std::string& dir) {
+  Layout l = plain(in);
+  l.args[1] = dir + "/all";
+  return l;
+}
+
+// An installation of nobody's, which a root run acts on as nobody.
+Layout nobodys(Install& in) {
+  testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
+  return plain(in);
+}
+
+constexpr const char* kStaysRoot = "identity: stays root";
+constexpr const char* kActsAsNobody =
+    "identity: started as root; acts as nobody (uid 65534), the owner of data/";
 
 const Case kCases[] = {
     {"the installation reached through a link of nobody's",
@@ -141,6 +180,143 @@ const Case kCases[] = {
        return plain(in);
      },
      "Can't run as root: "},
+    // The walk: every directory on the way, with its owner, mode bits and
+    // access lists (any entry beyond the three base ones, write or not),
+    // sticky or not; every link met; ".." taken from the real directory.
+    {"the installation's directory writable by its group",
+     [](Install& in, const Outside&) {
+       testutil::chmodpath(in.root(), 0775);
+       return plain(in);
+     },
+     "Can't run as root: @ is writable by its group (chmod g-w @; or give @/data to the "
+     "board's account)"},
+    {"a directory above the reports that another account owns",
+     [](Install& in, const Outside& out) {
+       madedir(out, "theirs", 0755, kOther);
+       return reportsin(in, madedir(out, "theirs/reports", 0755));
+     },
+     "/theirs belongs to uid 54321"},
+    {"a directory above the reports writable by its group",
+     [](Install& in, const Outside& out) {
+       madedir(out, "grouped", 0775);
+       return reportsin(in, madedir(out, "grouped/reports", 0755));
+     },
+     "/grouped is writable by its group"},
+    {"a directory above the reports with an ACL entry that does not write",
+     [](Install& in, const Outside& out) {
+       setfacl("-m u:54321:r-x", madedir(out, "listed", 0755));
+       return reportsin(in, madedir(out, "listed/reports", 0755));
+     },
+     "/listed has an access list (ACL) beyond its mode bits"},
+    {"the report directory with an ACL entry whose write the mask takes away",
+     [](Install& in, const Outside& out) {
+       const std::string dir = madedir(out, "masked", 0755);
+       setfacl("-m u:54321:rwx,m::r-x", dir);
+       return reportsin(in, dir);
+     },
+     "/masked has an access list (ACL) beyond its mode bits"},
+    {"the report directory with a default ACL, which new files inherit",
+     [](Install& in, const Outside& out) {
+       const std::string dir = madedir(out, "inherits", 0755);
+       setfacl("-d -m u:54321:rwx", dir);
+       return reportsin(in, dir);
+     },
+     "/inherits has an access list (ACL) beyond its mode bits"},
+    {"the configuration with an ACL entry that only reads",
+     [](Install& in, const Outside&) {
+       setfacl("-m u:54321:r--", in.path("configs/bx-clanrank.cfg"));
+       return plain(in);
+     },
+     "@/configs/bx-clanrank.cfg has an access list (ACL) beyond its mode bits"},
+    {"a sticky directory open to all on the way, the entry taken from it root's",
+     [](Install& in, const Outside& out) {
+       return reportsin(in, madedir(out, "sticky/roots", 0755));
+     },
+     kStaysRoot, true},
+    {"a sticky directory its group may write on the way, the entry root's",
+     [](Install& in, const Outside& out) {
+       madedir(out, "groupsticky", 01775);
+       return reportsin(in, madedir(out, "groupsticky/roots", 0755));
+     },
+     kStaysRoot, true},
+    {"a sticky directory on the way, the entry taken from it another account's",
+     [](Install& in, const Outside& out) {
+       return reportsin(in, madedir(out, "sticky/theirs", 0755, kOther));
+     },
+     "/sticky/theirs belongs to uid 54321"},
+    {"a directory open to all on the way, not sticky, the entry root's",
+     [](Install& in, const Outside& out) {
+       madedir(out, "open", 0777);
+       return reportsin(in, madedir(out, "open/roots", 0755));
+     },
+     "/open is writable by others"},
+    {"reports of root's in a sticky directory open to all, where their new files are made",
+     [](Install& in, const Outside& out) {
+       for (const char* name : {"sticky/all.gfx", "sticky/all.txt"})
+         testutil::writefile(out.dir / name, "root's\n");
+       return reportsin(in, out.dir / "sticky");
+     },
+     "/sticky is writable by others"},
+    {"a report that is a link of another account's, in root's report directory",
+     [](Install& in, const Outside&) {
+       testutil::writefile(in.path("out/real.gfx"), "root's\n");
+       EXPECT_EQ(::symlink("real.gfx", in.path("out/all.gfx").c_str()), 0);
+       EXPECT_EQ(::lchown(in.path("out/all.gfx").c_str(), kOther, kOther), 0);
+       return plain(in);
+     },
+     "@/out/all.gfx belongs to uid 54321"},
+    {"a report that is a link of root's to a report of root's",
+     [](Install& in, const Outside&) {
+       testutil::writefile(in.path("out/real.gfx"), "root's\n");
+       EXPECT_EQ(::symlink("real.gfx", in.path("out/all.gfx").c_str()), 0);
+       return plain(in);
+     },
+     kStaysRoot, true},
+    // What ".." leaves is no way in where its owner cannot move it: the
+    // kernel takes ".." from the directory's real parent.
+    {"the installation named through \"..\" out of another account's directory",
+     [](Install& in, const Outside& out) {
+       madedir(out, "theirs", 0755, kOther);
+       Layout l = plain(in);
+       l.root = (out.dir / "theirs/../..") + in.root().substr(in.root().rfind('/'));
+       return l;
+     },
+     kStaysRoot, true},
+    // In a sticky directory that account may rename its entry, and put a
+    // link there that ".." leaves by to anywhere.
+    {"the installation named through \"..\" out of another account's directory in a sticky one",
+     [](Install& in, const Outside& out) {
+       madedir(out, "sticky/theirs", 0755, kOther);
+       Layout l = plain(in);
+       l.root = (out.dir / "sticky/theirs/../../..") + in.root().substr(in.root().rfind('/'));
+       return l;
+     },
+     "/sticky/theirs belongs to uid 54321"},
+    {"a report named through \"..\" after a link of root's into a sticky directory",
+     [](Install& in, const Outside& out) {
+       const std::string inner = madedir(out, "sticky/inner", 0755);
+       EXPECT_EQ(::symlink(inner.c_str(), in.path("out/up").c_str()), 0);
+       return reportsin(in, in.path("out/up/.."));
+     },
+     "/sticky/all.gfx would be made in a directory others may write"},
+    // A root run on an installation of another account's: the way to its
+    // data/ must be root's or that account's.
+    {"nobody's installation in a directory of nobody's",
+     [](Install& in, const Outside&) { return nobodys(in); }, kActsAsNobody, true},
+    {"nobody's installation, its directory another account's",
+     [](Install& in, const Outside&) {
+       Layout l = nobodys(in);
+       EXPECT_EQ(::chown(in.root().c_str(), kOther, kOther), 0);
+       return l;
+     },
+     "Can't act as nobody (uid 65534), the owner of @/data: @ belongs to uid 54321"},
+    {"nobody's installation, its directory writable by its group",
+     [](Install& in, const Outside&) {
+       Layout l = nobodys(in);
+       testutil::chmodpath(in.root(), 0775);
+       return l;
+     },
+     "Can't act as nobody (uid 65534), the owner of @/data: @ is writable by its group"},
     // What the end-of-week command executes, at a week's end.
     {"the command's program is nobody's",
      [](Install& in, const Outside& out) {
@@ -210,7 +386,10 @@ const Case kCases[] = {
      "/data/weeks/2026-12-14 is writable by others"},
 };
 
-TEST(RootWays, OthersWhoCouldChangeWhatTheRunUses) {
+// Each layout lets another account change what a root run uses, and the
+// run refuses, --check first, having touched nothing; or lets nobody else,
+// and the run goes on.
+TEST(RootWays, WhatOthersCouldChangeIsRefused) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     Outside out;
@@ -221,19 +400,25 @@ TEST(RootWays, OthersWhoCouldChangeWhatTheRunUses) {
     testutil::makedirs(in.path("out"));
     testutil::chmodpath(in.root(), 0755);
     const Layout l = c.lay(in, out);
+    const std::string decision = testutil::withroot(c.decision, in.root());
 
     std::vector<std::string> check = {"--check"};
     check.insert(check.end(), l.args.begin(), l.args.end());
     testutil::Result r = runlaid(l, check);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE((r.out + r.err).find(c.decision), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.status, c.sound ? 0 : 1) << r.out;
+    EXPECT_NE((r.out + r.err).find(decision), std::string::npos) << r.out << r.err;
     const std::string table = in.read("data/clanrank.dat");
     r = runlaid(l, l.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(c.decision), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
     EXPECT_EQ(testutil::readfile(out.dir / "victim"), "victim bytes") << r.err;
     EXPECT_FALSE(testutil::exists(out.dir / "ran"));
+    if (c.sound) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(testutil::exists(l.args[1] + ".txt")) << l.args[1];
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(decision), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
     EXPECT_EQ(in.read("data/clanrank.dat"), table) << "written before the refusal";
   }
 }
@@ -344,8 +529,9 @@ TEST(RootWays, WhatTheWalkCannotFollowIsABreach) {
     const char* what;
     int depth;  // of the directories; 0: a chain of links instead
     const char* decision;
-  } cases[] = {{"deeper than a path", 16, "cannot be followed (File name too long)"},
-               {"more links than followed", 0, "cannot be followed (Too many levels of symbolic links)"}};
+  } cases[] = {
+      {"deeper than a path", 16, "cannot be followed (File name too long)"},
+      {"more links than followed", 0, "cannot be followed (Too many levels of symbolic links)"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Outside out;

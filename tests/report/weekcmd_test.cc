@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <iterator>
+
 #include "run/shell.h"
 #include "testutil.h"
 
@@ -38,20 +41,44 @@ TEST(RunCommand, RunsThroughTheShellAndWaits) {
   EXPECT_EQ(testutil::readfile(dir / "out"), "one\ntwo\n");
 }
 
-// The status comes back even when the run was started with SIGCHLD
-// ignored (a disposition exec keeps), which would reap the shell unseen.
-TEST(RunCommand, StatusWhateverTheRunsSigchld) {
+// The command starts with the signals a shell expects at their default and
+// its end comes back as it ended, whatever the run was started with: here
+// once with them at their default, once with all five ignored (dispositions
+// exec keeps). A signal the command ignored would be ignored by every
+// program it runs, and a SIGCHLD ignored by the run would reap the shell
+// unseen and lose its status.
+TEST(RunCommand, StartsCleanAndEndsAsItEnded) {
+  constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGCHLD};
   const std::pair<const char*, int> cases[] = {
-      {"exit 0", 0}, {"exit 3", 3}, {"kill -TERM $$", 128 + SIGTERM}, {"/nonexistent/x", 127}};
+      {"exit 0", 0},
+      {"exit 1", 1},
+      {"exit 3", 3},
+      {"/nonexistent/x", 127},
+      {"kill -TERM $$", 128 + SIGTERM},
+      {"kill -KILL $$", 128 + SIGKILL},
+      // These end the shell only at their default.
+      {"kill -INT $$", 128 + SIGINT},
+      {"kill -HUP $$", 128 + SIGHUP},
+      {"kill -PIPE $$", 128 + SIGPIPE},
+  };
+  testutil::TempDir dir;
   for (auto disposition : {SIG_DFL, SIG_IGN}) {
+    SCOPED_TRACE(disposition == SIG_IGN ? "started with them ignored" : "started at the default");
     struct sigaction set {
-    }, saved;
+    }, saved[std::size(kSignals)];
     set.sa_handler = disposition;
-    ASSERT_EQ(::sigaction(SIGCHLD, &set, &saved), 0);
-    for (const auto& [command, status] : cases)
-      EXPECT_EQ(runshell(command), status)
-          << command << (disposition == SIG_IGN ? ", SIGCHLD ignored" : "");
-    ASSERT_EQ(::sigaction(SIGCHLD, &saved, nullptr), 0);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      ASSERT_EQ(::sigaction(kSignals[i], &set, &saved[i]), 0);
+    for (const auto& [command, status] : cases) EXPECT_EQ(runshell(command), status) << command;
+    // What the shell ignores, as a mask of signal numbers less one.
+    EXPECT_EQ(runshell("grep '^SigIgn:' /proc/$$/status >'" + (dir / "ignored") + "'"), 0);
+    const std::string line = testutil::readfile(dir / "ignored");
+    const unsigned long long ignored =
+        std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 16);
+    for (int sig : kSignals)
+      EXPECT_EQ(ignored & (1ull << (sig - 1)), 0u) << "signal " << sig << " ignored: " << line;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      ASSERT_EQ(::sigaction(kSignals[i], &saved[i], nullptr), 0);
   }
 }
 

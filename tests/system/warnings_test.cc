@@ -356,6 +356,27 @@ TEST(Warnings, AtTheWeeksEnd) {
        "clanrank: the end-of-week command failed (status 3); the week ends all the same\n",
        {kEndedLog + "command status 3"},
        1},
+      {"a command that exits 1",
+       kNextMonday,
+       "MSGCOM 'echo posted >>@/posts; false'\n",
+       kBoth,
+       nullptr,
+       false,
+       {kEnded, kMembers, "end-of-week command: echo posted >>@/posts; false", kReplaced},
+       "clanrank: the end-of-week command failed (status 1); the week ends all the same\n",
+       {kEndedLog + "command status 1"},
+       1},
+      // As when the sysop kills it: 128 + the signal, and the week ends.
+      {"a command killed",
+       kNextMonday,
+       "MSGCOM 'echo posted >>@/posts; kill -KILL $$'\n",
+       kBoth,
+       nullptr,
+       false,
+       {kEnded, kMembers, "end-of-week command: echo posted >>@/posts; kill -KILL $$", kReplaced},
+       "clanrank: the end-of-week command failed (status 137); the week ends all the same\n",
+       {kEndedLog + "command status 137"},
+       1},
       {"no users/: a missing mount, not a week without groups",
        kNextMonday,
        kPost,
@@ -439,8 +460,8 @@ TEST(Warnings, AtTheWeeksEnd) {
         checklines(check.out, {"week base", "membership files", "end-of-week command", "new week"}),
         rootedargs(c.check, in.root()))
         << check.out;
-    EXPECT_TRUE(hasline(check.out, c.checkstatus == 0 ? "check: a run would succeed"
-                                                      : "check: a run would fail"))
+    EXPECT_TRUE(hasline(
+        check.out, c.checkstatus == 0 ? "check: a run would succeed" : "check: a run would fail"))
         << check.out;
 
     const LoggedRun run = runlogged(args, in.root(), c.when, c.asnobody);
@@ -465,7 +486,7 @@ TEST(Warnings, ConfigurationMistakes) {
     const char* what;
     std::string config;
     void (*prepare)(Install&);
-    std::string line;  // --check's, whole; '@' the root
+    std::string line;   // --check's, whole; '@' the root
     bool costs = true;  // repeated by a run at the week's end
   } cases[] = {
       {"a key misspelt, below a value of two lines", "LINE '%ld %s\n'\nFOOTR 'x'\n", nullptr,
@@ -511,7 +532,8 @@ TEST(Warnings, ConfigurationMistakes) {
     const std::string line = withroot(c.line, in.root());
     const std::string subject = line.substr(0, line.find(": "));
     const std::string said = line.substr(subject.size() + 2);
-    const std::string where = subject == "configuration" ? in.path("configs/bx-clanrank.cfg") + ": " : "";
+    const std::string where =
+        subject == "configuration" ? in.path("configs/bx-clanrank.cfg") + ": " : "";
     const std::string warning = "clanrank: " + where + said + "\n";
     if (c.costs) {
       EXPECT_EQ(("\n" + weekend.err).find("\n" + warning), weekend.err.rfind(warning))
