@@ -29,7 +29,8 @@ TEST(Hostile, MembershipFilesOfEveryKind) {
   ::unlink(in.path("users/2/group.dat").c_str());
   ASSERT_EQ(::mkfifo(in.path("users/2/group.dat").c_str(), 0644), 0);  // nobody writes to it
   testutil::makedirs(in.path("users/3"));
-  ASSERT_EQ(::symlink("/dev/zero", in.path("users/3/group.dat").c_str()), 0);  // endless
+  // Endless, and a character device: refused unread, as a terminal is.
+  ASSERT_EQ(::symlink("/dev/zero", in.path("users/3/group.dat").c_str()), 0);
   in.group(4, std::string(29, 'L') + "x\n");  // shares the long line's group
   in.group(5, "%s%s%s%s%n\n");
   testutil::makedirs(in.path("users/6/group.dat"));  // a directory
@@ -45,7 +46,7 @@ TEST(Hostile, MembershipFilesOfEveryKind) {
   EXPECT_EQ(table.substr(0, 30), std::string(29, 'L') + '\0');
   EXPECT_EQ(table.substr(54, 2), testutil::le(2, 2));       // two members
   EXPECT_EQ(table.substr(56, 1), std::string(1, '\0'));     // user 1: a NUL first: the empty name
-  EXPECT_EQ(table.substr(56 + 54, 2), testutil::le(2, 2));  // with /dev/zero's user 3
+  EXPECT_EQ(table.substr(56 + 54, 2), testutil::le(1, 2));  // without /dev/zero's user 3
   EXPECT_EQ(table.substr(112, 12), std::string("%s%s%s%s%n\0", 11) + '\0');
   EXPECT_NE(in.read("all.txt").find("%s%s%s%s%n"), std::string::npos);
 }
