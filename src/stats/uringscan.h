@@ -1,0 +1,62 @@
+// The membership files of a block of users read through one io_uring, many
+// files on the way at once: what readmembership gives, user for user, with
+// the kernel's own threads waiting on the disk in place of ours.
+//
+// Each file goes open (openat2, with readmembership's flags and, without
+// links, its resolve flags), a look at what was opened (mayread: no
+// character device, no second name), read of the first line, close. The
+// descriptors are ordinary ones in the calling thread's table, since the
+// look needs fstat, which a direct descriptor cannot have. Up to kDepth
+// files are on the way; on a cold cache every open that must wait for the
+// disk waits in one of the kernel's threads, so the disk sees kDepth of
+// them per ring where a thread of ours would have one.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "stats/membership.h"
+#include "stats/uring.h"
+
+namespace clanrank {
+
+// Whether this process can scan through io_uring: the kernel has it, lets
+// this process have a ring, and knows every operation the scan makes. Asked
+// of the kernel once.
+bool uringusable();
+
+class UringReader {
+ public:
+  static constexpr unsigned kDepth = 64;
+
+  // 0, or why there is no ring (the scan then reads the files itself).
+  int setup();
+  // out[i] for user first + i. Once the kernel stops taking entries (short
+  // of memory), what it holds is waited for and every user not yet done,
+  // in this block and the later ones, is read by readmembership.
+  void fill(int usersdir, bool followlinks, std::size_t first, std::span<Membership> out);
+
+ private:
+  struct File {
+    std::size_t index = 0;  // into out
+    int fd = -1;            // open until its close is reaped
+    ssize_t got = 0;        // bytes of the first line so far, or -1
+    bool busy = false;      // on the way
+    unsigned char line[maxgroupname] = {};
+    char path[kMembershipPathSize] = {};
+  };
+  enum Op : unsigned { kOpen, kRead, kClose };
+
+  void open(File& f, int usersdir, bool followlinks, std::uint64_t slot);
+  void read(File& f, std::uint64_t slot);
+  void close(File& f, std::uint64_t slot);
+  bool step(File& f, int res, unsigned op, bool followlinks, Membership& out, std::uint64_t slot);
+  void drain();
+  io_uring_sqe* entry(std::uint64_t slot, Op op);
+
+  Uring ring_;
+  bool broken_ = false;
+  File files_[kDepth];
+};
+
+}  // namespace clanrank
