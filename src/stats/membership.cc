@@ -60,16 +60,21 @@ std::size_t membershippath(std::size_t user, char (&path)[kMembershipPathSize]) 
   return static_cast<std::size_t>(end - path);
 }
 
+// RESOLVE_BENEATH would add nothing: the path is ours, a number and
+// "group.dat", with no ".." and no leading "/", so with no link followed the
+// walk only goes down. It would cost much: its last check takes the lock of
+// every mount in the system, which at a million opens on many cores took a
+// quarter of the scan's time waiting for it.
 std::uint64_t nolinksresolve() {
-  return RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  return RESOLVE_NO_SYMLINKS;
 }
 
 // A hard link made elsewhere would be read as root too, so without links
 // only a file with no other name is read.
-int mayread(int fd, bool followlinks, mode_t* type) {
-  struct stat st;
+int mayread(int fd, bool followlinks, struct stat* given) {
+  struct stat own;
+  struct stat& st = given ? *given : own;
   if (::fstat(fd, &st) != 0) return errno;
-  if (type) *type = st.st_mode & S_IFMT;
   if (S_ISCHR(st.st_mode)) return ENXIO;
   if (!followlinks && S_ISREG(st.st_mode) && st.st_nlink > 1) return EMLINK;
   return 0;
