@@ -12,6 +12,7 @@
 // read and close after another, or many at once through io_uring.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -58,8 +59,8 @@ std::size_t membershippath(std::size_t user, char (&path)[kMembershipPathSize]);
 std::uint64_t nolinksresolve();
 // After the open: 0 when the file may be read, else why not (ENXIO for a
 // character device, EMLINK for a file with another name when links are not
-// followed, or fstat's error). `type` gets the file's type (S_IFMT bits).
-int mayread(int fd, bool followlinks, mode_t* type = nullptr);
+// followed, or fstat's error). `st` gets what fstat gave.
+int mayread(int fd, bool followlinks, struct stat* st = nullptr);
 // What an open that failed with `err` means.
 Membership::State openfailure(int err);
 // Reads as much of the first line as a name can hold, by read(); the bytes

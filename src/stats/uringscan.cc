@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -36,7 +37,7 @@ bool uringusable() {
 }
 
 int UringReader::setup() {
-  if (int e = ring_.setup(kDepth); e != 0) return e;
+  if (int e = ring_.setup(2 * kDepth); e != 0) return e;  // a read and its close per file
   if (!ring_.supports({IORING_OP_OPENAT2, IORING_OP_READ, IORING_OP_CLOSE})) return ENOSYS;
   // Every file on the way may wait for the disk at once, even on two
   // cores; a kernel before 5.15 keeps its own limit.
@@ -44,8 +45,8 @@ int UringReader::setup() {
   return 0;
 }
 
-// Never short while every slot has at most one entry on the way and the
-// ring has one entry per slot; should it be, the ring is given up.
+// Never short while every slot has at most two entries on the way and the
+// ring has two entries per slot; should it be, the ring is given up.
 io_uring_sqe* UringReader::entry(std::uint64_t slot, Op op) {
   io_uring_sqe* e = broken_ ? nullptr : ring_.sqe();
   if (!e) {
@@ -68,72 +69,98 @@ void UringReader::open(File& f, int usersdir, bool followlinks, std::uint64_t sl
   }
 }
 
-// At the file's position, as read() is.
-void UringReader::read(File& f, std::uint64_t slot) {
+// At the file's position, as read() is. `thenclose` links the close to
+// the read, so that one submission carries both.
+void UringReader::read(File& f, std::uint64_t slot, bool thenclose) {
   if (io_uring_sqe* e = entry(slot, kRead)) {
     const auto got = static_cast<std::size_t>(f.got);
     e->fd = f.fd;
     e->addr = pointer(f.line + got);
     e->len = static_cast<std::uint32_t>(sizeof f.line - got);
     e->off = ~std::uint64_t{0};
+    if (thenclose) e->flags = IOSQE_IO_HARDLINK;  // closed whatever the read gave
   }
+  if (thenclose) close(f, slot);
 }
 
 void UringReader::close(File& f, std::uint64_t slot) {
   if (io_uring_sqe* e = entry(slot, kClose)) e->fd = f.fd;
 }
 
-// Takes the next step after `op` gave `res`: true while the file is still
-// on the way, false once its slot is free again.
-bool UringReader::step(File& f, int res, unsigned op, bool followlinks, Membership& out,
-                       std::uint64_t slot) {
-  if (op == kClose) {
-    f.fd = -1;
-    return false;
+// What the open gave: the file refused, read here (a FIFO), or read and
+// closed by the ring, a regular file in one submission.
+void UringReader::opened(File& f, int fd, Membership& out, std::uint64_t slot) {
+  f.fd = fd;
+  struct stat st;
+  if (mayread(f.fd, block_.followlinks, &st) != 0) {
+    out = Membership{.state = Membership::unreadable};
+    close(f, slot);
+  } else if (S_ISFIFO(st.st_mode)) {
+    // io_uring waits for a FIFO's writer (even with RWF_NOWAIT it gives
+    // no bytes), where read() of a descriptor opened without blocking
+    // never waits: the rare FIFO is read here.
+    out = membershipfrom(f.line, readfirstline(f.fd, f.line, sizeof f.line));
+    close(f, slot);
+  } else if (S_ISREG(st.st_mode)) {
+    // One read takes what a line reader would unless it comes back short
+    // of the file's size, which a regular file hardly ever does; then the
+    // user is read again by readmembership once the ring has closed it.
+    f.linked = 2;
+    f.whole = static_cast<ssize_t>(
+        std::min<std::uint64_t>(sizeof f.line, static_cast<std::uint64_t>(st.st_size)));
+    read(f, slot, true);
+  } else {
+    read(f, slot, false);
   }
-  if (op == kOpen) {
-    if (res < 0) {
-      out = Membership{.state = openfailure(-res)};
-      return false;
-    }
-    f.fd = res;
-    mode_t type = 0;
-    if (mayread(f.fd, followlinks, &type) != 0) {
-      out = Membership{.state = Membership::unreadable};
-      close(f, slot);
-    } else if (S_ISFIFO(type)) {
-      // io_uring waits for a FIFO's writer (even with RWF_NOWAIT it gives
-      // no bytes), where read() of a descriptor opened without blocking
-      // never waits: the rare FIFO is read here.
-      out = membershipfrom(f.line, readfirstline(f.fd, f.line, sizeof f.line));
-      close(f, slot);
-    } else {
-      read(f, slot);
-    }
-    return true;
-  }
-  if (res == -EINTR) {
-    read(f, slot);
-    return true;
-  }
+}
+
+// A read of a file read step by step: reads on only while the bytes so far
+// hold no end of line, as readmembership's line reader does.
+void UringReader::readstep(File& f, int res, Membership& out, std::uint64_t slot) {
+  if (res == -EINTR) return read(f, slot, false);
   if (res < 0) {
     f.got = -1;
   } else if (res > 0) {
-    // Reads on only while the bytes so far hold no end of line, as
-    // readmembership's line reader does.
     const auto before = static_cast<std::size_t>(f.got);
     f.got += res;
     bool ended = static_cast<std::size_t>(f.got) == sizeof f.line;
     for (std::size_t i = before; i < static_cast<std::size_t>(f.got) && !ended; ++i)
       ended = endsname(f.line[i]);
-    if (!ended) {
-      read(f, slot);
-      return true;
-    }
+    if (!ended) return read(f, slot, false);
   }
   out = membershipfrom(f.line, f.got);
   close(f, slot);
-  return true;
+}
+
+// Takes the next step after `op` gave `res`: true while the file is still
+// on the way, false once its slot is free again.
+bool UringReader::step(File& f, int res, unsigned op, Membership& out, std::uint64_t slot) {
+  if (op == kOpen) {
+    if (res < 0) {
+      out = Membership{.state = openfailure(-res)};
+      return false;
+    }
+    opened(f, res, out, slot);
+    return true;
+  }
+  if (f.linked == 0) {  // step by step
+    if (op == kClose) {
+      f.fd = -1;
+      return false;
+    }
+    readstep(f, res, out, slot);
+    return true;
+  }
+  if (op == kRead) {
+    f.redo = res == -EINTR ||
+             (res >= 0 && res < f.whole && !std::any_of(f.line, f.line + res, endsname));
+    if (!f.redo) out = membershipfrom(f.line, res < 0 ? -1 : res);
+  } else {
+    f.fd = -1;
+  }
+  if (--f.linked > 0) return true;
+  if (f.redo) out = readmembership(block_.usersdir, block_.first + f.index, block_.followlinks);
+  return false;
 }
 
 // Waits for what the kernel holds, so that nothing it completes later
@@ -151,6 +178,7 @@ void UringReader::drain() {
 
 void UringReader::fill(int usersdir, bool followlinks, std::size_t first,
                        std::span<Membership> out) {
+  block_ = {usersdir, followlinks, first};
   unsigned freeslots[kDepth], nfree = 0;
   for (unsigned s = kDepth; s-- > 0;) freeslots[nfree++] = s;
   std::size_t next = 0;
@@ -170,7 +198,7 @@ void UringReader::fill(int usersdir, bool followlinks, std::size_t first,
     ring_.reap([&](std::uint64_t data, int res) {
       const std::uint64_t slot = data / kOps;
       File& f = files_[slot];
-      if (step(f, res, static_cast<unsigned>(data % kOps), followlinks, out[f.index], slot)) return;
+      if (step(f, res, static_cast<unsigned>(data % kOps), out[f.index], slot)) return;
       f.busy = false;
       freeslots[nfree++] = static_cast<unsigned>(slot);
     });

@@ -42,19 +42,31 @@ class UringReader {
     int fd = -1;            // open until its close is reaped
     ssize_t got = 0;        // bytes of the first line so far, or -1
     bool busy = false;      // on the way
+    int linked = 0;         // of a read and close linked: how many are still to come
+    ssize_t whole = 0;      // what one read of it must give: the file, up to a name's size
+    bool redo = false;      // to be read again by readmembership
     unsigned char line[maxgroupname] = {};
     char path[kMembershipPathSize] = {};
   };
   enum Op : unsigned { kOpen, kRead, kClose };
 
   void open(File& f, int usersdir, bool followlinks, std::uint64_t slot);
-  void read(File& f, std::uint64_t slot);
+  void read(File& f, std::uint64_t slot, bool thenclose);
   void close(File& f, std::uint64_t slot);
-  bool step(File& f, int res, unsigned op, bool followlinks, Membership& out, std::uint64_t slot);
+  void opened(File& f, int fd, Membership& out, std::uint64_t slot);
+  void readstep(File& f, int res, Membership& out, std::uint64_t slot);
+  bool step(File& f, int res, unsigned op, Membership& out, std::uint64_t slot);
   void drain();
   io_uring_sqe* entry(std::uint64_t slot, Op op);
 
+  struct Block {
+    int usersdir = -1;
+    bool followlinks = true;
+    std::size_t first = 0;
+  };
+
   Uring ring_;
+  Block block_;  // what fill() reads
   bool broken_ = false;
   File files_[kDepth];
 };
