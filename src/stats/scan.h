@@ -45,10 +45,11 @@ namespace clanrank {
 // fewer than the machine has).
 unsigned usablecores();
 // The default number of worker threads: one per usable core, at most
-// kMaxScanThreads; past that, warm runs gain nothing (the processes' table
-// of open files becomes the lock every thread waits on).
+// kMaxScanThreads. With a table of open files each, warm runs gain from
+// every core (in one shared table they gained nothing past 8, where its
+// lock became what every thread waited on).
 unsigned defaultscanthreads();
-inline constexpr unsigned kMaxScanThreads = 8;
+inline constexpr unsigned kMaxScanThreads = 32;
 
 // How the files are read: through io_uring where it can be had, or one
 // after another in each thread. Forcing either is for tests and the bench;
