@@ -64,6 +64,7 @@ MembershipScan::MembershipScan(int usersdir, std::size_t users, const ScanOption
                         std::max(blocks_, std::size_t{1}))) {
   const unsigned threads = options.threads;
   if (threads > 1 && blocks_ > 1) {
+    rings_ = static_cast<unsigned>(std::min<std::size_t>(threads, blocks_));
     // A machine that refuses more threads gets the scan with those it gave.
     try {
       for (unsigned t = 0; t < threads && t < blocks_; ++t)
@@ -72,6 +73,7 @@ MembershipScan::MembershipScan(int usersdir, std::size_t users, const ScanOption
     }
   }
   if (!workers_.empty()) return;
+  rings_ = 1;
   slots_.resize(1);
   if (uring_ && blocks_ > 0) serialreader_ = ownreader();
 }
@@ -103,7 +105,7 @@ void MembershipScan::fill(Slot& slot, std::size_t block, UringReader* reader) co
 }
 
 std::unique_ptr<UringReader> MembershipScan::ownreader() const {
-  auto reader = std::make_unique<UringReader>();
+  auto reader = std::make_unique<UringReader>(UringReader::depthfor(rings_));
   if (reader->setup() != 0) reader.reset();
   return reader;
 }

@@ -104,6 +104,7 @@ class MembershipScan {
   const bool followlinks_;
   const bool uring_;
   std::unique_ptr<UringReader> serialreader_;  // the reader's own ring, with no workers
+  unsigned rings_ = 1;                         // the workers meant to be, before they start
   const std::size_t users_;
   const std::size_t blocks_;
   std::vector<Slot> slots_;

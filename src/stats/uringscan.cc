@@ -36,12 +36,17 @@ bool uringusable() {
   return usable;
 }
 
+unsigned UringReader::depthfor(unsigned rings) {
+  return std::clamp(kInFlight / std::max(rings, 1u), kMinDepth, kMaxDepth);
+}
+
 int UringReader::setup() {
-  if (int e = ring_.setup(2 * kDepth); e != 0) return e;  // a read and its close per file
+  if (depth_ < 1 || depth_ > kMaxDepth) return EINVAL;
+  if (int e = ring_.setup(2 * depth_); e != 0) return e;  // a read and its close per file
   if (!ring_.supports({IORING_OP_OPENAT2, IORING_OP_READ, IORING_OP_CLOSE})) return ENOSYS;
   // Every file on the way may wait for the disk at once, even on two
   // cores; a kernel before 5.15 keeps its own limit.
-  (void)ring_.maxworkers(kDepth);
+  (void)ring_.maxworkers(depth_);
   return 0;
 }
 
@@ -179,8 +184,8 @@ void UringReader::drain() {
 void UringReader::fill(int usersdir, bool followlinks, std::size_t first,
                        std::span<Membership> out) {
   block_ = {usersdir, followlinks, first};
-  unsigned freeslots[kDepth], nfree = 0;
-  for (unsigned s = kDepth; s-- > 0;) freeslots[nfree++] = s;
+  unsigned freeslots[kMaxDepth], nfree = 0;
+  for (unsigned s = depth_; s-- > 0;) freeslots[nfree++] = s;
   std::size_t next = 0;
   while (!broken_) {
     for (; next < out.size() && nfree > 0 && !broken_; ++next) {
@@ -190,7 +195,7 @@ void UringReader::fill(int usersdir, bool followlinks, std::size_t first,
       (void)membershippath(first + next, f.path);
       open(f, usersdir, followlinks, s);
     }
-    if (nfree == kDepth || broken_) break;
+    if (nfree == depth_ || broken_) break;
     if (ring_.submit(1) != 0) {
       broken_ = true;
       break;

@@ -6,10 +6,15 @@
 // links, its resolve flags), a look at what was opened (mayread: no
 // character device, no second name), read of the first line, close. The
 // descriptors are ordinary ones in the calling thread's table, since the
-// look needs fstat, which a direct descriptor cannot have. Up to kDepth
-// files are on the way; on a cold cache every open that must wait for the
-// disk waits in one of the kernel's threads, so the disk sees kDepth of
-// them per ring where a thread of ours would have one.
+// look needs fstat, which a direct descriptor cannot have. Up to `depth`
+// files are on the way per ring; on a cold cache every open that must wait
+// for the disk waits in one of the kernel's threads, so the disk sees
+// `depth` of them per ring where a thread of ours would have one.
+//
+// Too many on the way is as bad as too few: a virtio disk of 128 tags read
+// a cold million-user tree in 13 s with 120 files on the way over all
+// rings, in 17 to 19 s with 60 or 128 threads, and in 33 s with 960 (15
+// rings of 64). So the rings share kInFlight between them.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +32,11 @@ bool uringusable();
 
 class UringReader {
  public:
-  static constexpr unsigned kDepth = 64;
+  static constexpr unsigned kInFlight = 128, kMinDepth = 4, kMaxDepth = kInFlight;
+  // The files each of `rings` rings keeps on the way.
+  static unsigned depthfor(unsigned rings);
 
+  explicit UringReader(unsigned depth) : depth_(depth) {}
   // 0, or why there is no ring (the scan then reads the files itself).
   int setup();
   // out[i] for user first + i. Once the kernel stops taking entries (short
@@ -68,7 +76,8 @@ class UringReader {
   Uring ring_;
   Block block_;  // what fill() reads
   bool broken_ = false;
-  File files_[kDepth];
+  const unsigned depth_;  // at most kMaxDepth
+  File files_[kMaxDepth];
 };
 
 }  // namespace clanrank
