@@ -14,6 +14,23 @@ namespace {
 
 constexpr unsigned kOps = 4;  // user_data: slot * kOps + op
 
+// ThreadSanitizer keeps a shadow of every descriptor number and learns of a
+// number's end only from close(); a file the ring opens and closes unseen
+// leaves the number looking used when another thread's file gets it. Under
+// it the ring closes nothing: a no-op takes the close's place in the chain
+// and the file is closed by close() when the no-op completes.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRingCloses = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kRingCloses = false;
+#else
+constexpr bool kRingCloses = true;
+#endif
+#else
+constexpr bool kRingCloses = true;
+#endif
+
 std::uint64_t pointer(const void* p) {
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
 }
@@ -58,7 +75,9 @@ io_uring_sqe* UringReader::entry(std::uint64_t slot, Op op) {
     broken_ = true;
     return nullptr;
   }
-  e->opcode = op == kOpen ? IORING_OP_OPENAT2 : op == kRead ? IORING_OP_READ : IORING_OP_CLOSE;
+  e->opcode = op == kOpen   ? IORING_OP_OPENAT2
+              : op == kRead ? IORING_OP_READ
+                            : (kRingCloses ? IORING_OP_CLOSE : IORING_OP_NOP);
   e->user_data = slot * kOps + op;
   return e;
 }
@@ -89,7 +108,13 @@ void UringReader::read(File& f, std::uint64_t slot, bool thenclose) {
 }
 
 void UringReader::close(File& f, std::uint64_t slot) {
-  if (io_uring_sqe* e = entry(slot, kClose)) e->fd = f.fd;
+  if (io_uring_sqe* e = entry(slot, kClose); e && kRingCloses) e->fd = f.fd;
+}
+
+// The close's completion.
+void UringReader::closed(File& f) {
+  if (!kRingCloses && f.fd >= 0) (void)::close(f.fd);
+  f.fd = -1;
 }
 
 // What the open gave: the file refused, read here (a FIFO), or read and
@@ -150,7 +175,7 @@ bool UringReader::step(File& f, int res, unsigned op, Membership& out, std::uint
   }
   if (f.linked == 0) {  // step by step
     if (op == kClose) {
-      f.fd = -1;
+      closed(f);
       return false;
     }
     readstep(f, res, out, slot);
@@ -161,7 +186,7 @@ bool UringReader::step(File& f, int res, unsigned op, Membership& out, std::uint
              (res >= 0 && res < f.whole && !std::any_of(f.line, f.line + res, endsname));
     if (!f.redo) out = membershipfrom(f.line, res < 0 ? -1 : res);
   } else {
-    f.fd = -1;
+    closed(f);
   }
   if (--f.linked > 0) return true;
   if (f.redo) out = readmembership(block_.usersdir, block_.first + f.index, block_.followlinks);
@@ -175,7 +200,7 @@ void UringReader::drain() {
     ring_.reap([&](std::uint64_t data, int res) {
       File& f = files_[data / kOps];
       if (data % kOps == kOpen && res >= 0) f.fd = res;
-      if (data % kOps == kClose) f.fd = -1;
+      if (data % kOps == kClose) closed(f);
     });
   for (File& f : files_)
     if (f.fd >= 0) (void)::close(f.fd), f.fd = -1;

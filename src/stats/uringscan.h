@@ -61,6 +61,7 @@ class UringReader {
   void open(File& f, int usersdir, bool followlinks, std::uint64_t slot);
   void read(File& f, std::uint64_t slot, bool thenclose);
   void close(File& f, std::uint64_t slot);
+  void closed(File& f);
   void opened(File& f, int fd, Membership& out, std::uint64_t slot);
   void readstep(File& f, int res, Membership& out, std::uint64_t slot);
   bool step(File& f, int res, unsigned op, Membership& out, std::uint64_t slot);

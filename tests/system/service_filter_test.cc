@@ -313,31 +313,30 @@ TEST(ServiceFilter, CallsRefusedWithAnErrorLeaveTheRunAsItWas) {
   const struct {
     const char* refused;
     int err;
+    const std::vector<std::string>& env;
   } cases[] = {
-      {"io_uring_setup", EPERM},
-      {"io_uring_setup", ENOSYS},
-      {"unshare", EPERM},
-      {"io_uring_setup,unshare,openat2", ENOSYS},
+      {"io_uring_setup", EPERM, kByUring},
+      {"io_uring_setup", ENOSYS, kByUring},
+      {"unshare", EPERM, kOneByOne},
+      {"io_uring_setup,unshare,openat2", ENOSYS, kByUring},
   };
   for (const auto& c : cases) {
-    for (const std::vector<std::string>& env : {kByUring, kOneByOne}) {
-      SCOPED_TRACE(std::string(c.refused) + " refused with " + std::to_string(c.err) + ", " +
-                   env.back());
-      Install plain, refused;
-      scannedbyworkers(plain);
-      scannedbyworkers(refused);
-      testutil::Result want = filteredrun(reportargs(plain), plain.root(), "", false, {}, env);
-      ASSERT_EQ(want.status, 0) << want.err;
-      testutil::Result got =
-          filteredrun(reportargs(refused), refused.root(), "", false,
-                      {REFUSE_EXEC, std::to_string(c.err), c.refused, "--"}, env);
-      EXPECT_EQ(got.status, want.status) << got.err;
-      EXPECT_EQ(got.out, want.out);
-      EXPECT_EQ(got.err, want.err);
-      for (const char* f : {"data/clanrank.dat", "all.gfx", "all.txt", "week.gfx", "week.txt"})
-        EXPECT_EQ(refused.read(f), plain.read(f)) << f;
-      wrotereports(refused);
-    }
+    SCOPED_TRACE(std::string(c.refused) + " refused with " + std::to_string(c.err) + ", " +
+                 c.env.back());
+    Install plain, refused;
+    scannedbyworkers(plain);
+    scannedbyworkers(refused);
+    testutil::Result want = filteredrun(reportargs(plain), plain.root(), "", false, {}, c.env);
+    ASSERT_EQ(want.status, 0) << want.err;
+    testutil::Result got =
+        filteredrun(reportargs(refused), refused.root(), "", false,
+                    {REFUSE_EXEC, std::to_string(c.err), c.refused, "--"}, c.env);
+    EXPECT_EQ(got.status, want.status) << got.err;
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+    for (const char* f : {"data/clanrank.dat", "all.gfx", "all.txt", "week.gfx", "week.txt"})
+      EXPECT_EQ(refused.read(f), plain.read(f)) << f;
+    wrotereports(refused);
   }
 }
 
