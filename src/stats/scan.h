@@ -84,7 +84,9 @@ class MembershipScan {
   // failure there stops the run, never the process.
   std::span<const Membership> next();
 
-  // Whether the blocks are read through io_uring.
+  // Whether the blocks are read through io_uring: the process can have it
+  // and it was not refused. A ring a worker then cannot get (short of
+  // memory) leaves that worker to read one by one.
   bool uring() const { return uring_; }
 
  private:
