@@ -1,43 +1,48 @@
-// clanrank_bench: times clanrank against the I/O floor on synthetic
+// clanrank_bench: times clanrank against the I/O floors on synthetic
 // installations and prints a table.
 //
-//   clanrank_bench [--dir DIR] [--runs R] [--users 100000,1000000]
+//   clanrank_bench [--dir DIR] [--runs R] [--users 100000,1000000,2000000]
 //                  [--groups 1000] [--threads N] [--cache warm|cold|both]
+//                  [--baseline BINARY] [--scan uring|threads] [--serial]
 //                  [--cap-sweep]
 //
-// For each size and group count three programs are timed: floor1, the
-// serial floor (floor.cc: read the user base, then open, read and close
-// every membership file); floorT, the same work split over T threads; and
-// clanrank, whose scan uses T threads too. T is --threads N, passed on to
-// clanrank as CLANRANK_THREADS=N (and used by the parallel floor), or else
-// clanrank's default, min(cores, 8).
+// For each size and group count these programs are timed: floorT (floor.cc:
+// read the user base, then open, read and close every membership file, the
+// users split over T threads sharing the process's table of open files);
+// floorU (uringfloor.cc: the same through T io_uring rings with direct
+// descriptors, overlapping the user base's read, with as many files on the
+// way per ring as clanrank's rings have); clanrank, whose scan uses T
+// threads too; with --baseline, another clanrank binary (an earlier build,
+// "today's") run the same way; with --serial, floor1, the one-thread floor.
+// T is --threads N, passed on to clanrank as CLANRANK_THREADS=N, or else
+// clanrank's default, one per core up to its cap. --scan forces clanrank's
+// path (CLANRANK_SCAN), for comparing the two.
 //
 // Warm rows: one warm-up run of each program, then R rounds (default 5).
 // Cold rows: R rounds with the caches dropped before every run; when they
 // cannot be dropped one line says so and the cold rows are skipped. A round
 // runs every program once, back to back; each round starts one program later
 // in the list than the one before, so no program always goes first or always
-// follows the same one. The time columns are medians over the rounds, and
-// the ratio columns are medians of the ratios taken within each round (times
-// taken in the same few seconds), not ratios of the medians. Peak RSS is
-// clanrank's, the highest of the row's runs.
+// follows the same one. The time columns are medians over the rounds. The
+// lowest floor of a round is the fastest floor in that round; the ratio
+// column is the median over the rounds of clanrank's time over it, with the
+// least and the greatest of those ratios (the spread); the baseline ratio
+// likewise. Peak RSS is clanrank's, the highest of the row's runs.
 //
 // The targets are checked at the end: "targets met", or "TARGETS MISSED" and
 // which, with exit status 1. From 4 cores on:
-//   warm, 1,000,000 users:  clanrank at most 0.35 x floor1 and 1.15 x floorT;
-//   cold, 1,000,000 users:  clanrank at most 0.40 x floor1;
-//   warm,   100,000 users:  clanrank at most 0.5 x floor1.
-// With fewer cores a parallel scan cannot win much, so the only ratio checked
-// is clanrank at most 1.05 x floor1, from 100,000 users on. At every size and
+//   warm, 1,000,000 users:  clanrank at most 1.1 x the lowest floor;
+//   cold, 1,000,000 users:  clanrank at most 1.5 x the lowest floor.
+// On any number of cores, given --baseline, from 100,000 users on: clanrank
+// at most 1.05 x the baseline (never slower than before). At every size and
 // core count, clanrank's peak RSS stays within the budget: 72 bytes per user
 // + 16 MiB.
 //
-// --cap-sweep times only the parallel floor, at 1, 2, 4, 6, 8, 12 and 15
+// --cap-sweep times only the thread floor, at 1, 2, 4, 6, 8, 12 and 15
 // threads (those up to the core count, and the core count itself), warm and,
 // when the caches can be dropped, cold, at --users (default 1,000,000 there).
-// The thread count past which the floor stops getting faster is where
-// clanrank's default cap belongs; the speed-up column is the median over the
-// rounds of floor1's time over floorT's in the same round.
+// The speed-up column is the median over the rounds of floor1's time over
+// floorT's in the same round.
 //
 // The trees are kept in DIR for the next bench run (run.h): the bench removes
 // nothing, so no clean-up is left running to hold its output open.
@@ -50,6 +55,7 @@
 
 #include "run.h"
 #include "stats/scan.h"
+#include "stats/uringscan.h"
 
 namespace bench {
 
@@ -60,19 +66,35 @@ namespace {
 struct Options {
   std::string dir = "bench-data";
   int runs = 5;
-  std::vector<long> users = {100000, 1000000};
+  std::vector<long> users = {100000, 1000000, 2000000};
   std::vector<long> groups = {1000};
   unsigned threads = 0;  // 0: clanrank's default
   bool warm = true, cold = true;
   bool capsweep = false;
+  bool serial = false;   // floor1 too
+  std::string baseline;  // "": none
+  std::string scan;      // CLANRANK_SCAN for clanrank, "": its own choice
+};
+
+// The programs of a row, in the order timed.
+struct Programs {
+  std::vector<Command> commands;
+  std::vector<std::size_t> floors;  // indices into commands
+  std::size_t clanrank = 0;
+  long baseline = -1;  // index, or -1
+};
+
+struct Ratio {
+  double median = 0, least = 0, most = 0;
 };
 
 struct Row {
   long users = 0, groups = 0;
   bool cold = false;
   unsigned threads = 0;
-  double floor1 = 0, floort = 0, clanrank = 0;  // median seconds
-  double vsfloor1 = 0, vsfloort = 0;            // medians of the per-round ratios
+  std::vector<double> seconds;  // median of each program
+  Ratio vsfloor, vsbaseline;
+  bool hasbaseline = false;
   double rssmib = 0;
 };
 
@@ -83,7 +105,8 @@ using Times = std::vector<std::vector<Sample>>;
   std::fprintf(stderr,
                "clanrank_bench: %s\n"
                "usage: clanrank_bench [--dir DIR] [--runs R] [--users N,N...] [--groups N,N...]\n"
-               "                      [--threads N] [--cache warm|cold|both] [--cap-sweep]\n",
+               "                      [--threads N] [--cache warm|cold|both] [--baseline BINARY]\n"
+               "                      [--scan uring|threads] [--serial] [--cap-sweep]\n",
                why.c_str());
   std::exit(2);
 }
@@ -109,12 +132,13 @@ Options parseoptions(int argc, char** argv) {
   bool userschosen = false;
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
-    if (opt == "--cap-sweep") {
-      o.capsweep = true;
+    if (opt == "--cap-sweep" || opt == "--serial") {
+      (opt == "--serial" ? o.serial : o.capsweep) = true;
       continue;
     }
     const bool known = opt == "--dir" || opt == "--runs" || opt == "--users" || opt == "--groups" ||
-                       opt == "--threads" || opt == "--cache";
+                       opt == "--threads" || opt == "--cache" || opt == "--baseline" ||
+                       opt == "--scan";
     if (!known) usage("unknown option " + opt);
     if (i + 1 >= argc) usage(opt + " needs a value");
     const std::string val = argv[++i];
@@ -129,6 +153,11 @@ Options parseoptions(int argc, char** argv) {
       o.groups = list(val);
     } else if (opt == "--threads") {
       o.threads = static_cast<unsigned>(number(val, 1));
+    } else if (opt == "--baseline") {
+      o.baseline = val;
+    } else if (opt == "--scan") {
+      if (val != "uring" && val != "threads") usage("bad --scan: " + val);
+      o.scan = val;
     } else {
       if (val != "warm" && val != "cold" && val != "both") usage("bad --cache: " + val);
       o.warm = val != "cold";
@@ -181,6 +210,17 @@ double medianratio(const std::vector<Sample>& a, const std::vector<Sample>& b) {
   return median(r);
 }
 
+// Over the rounds: a's time over the least of the others' in the same round.
+Ratio ratiotoleast(const Times& t, std::size_t a, const std::vector<std::size_t>& others) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < t[a].size(); ++i) {
+    double least = t[others.front()][i].seconds;
+    for (std::size_t o : others) least = std::min(least, t[o][i].seconds);
+    r.push_back(t[a][i].seconds / least);
+  }
+  return {median(r), *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end())};
+}
+
 long peakrsskb(const std::vector<Sample>& runs) {
   long peak = 0;
   for (const Sample& x : runs) peak = std::max(peak, x.maxrsskb);
@@ -211,16 +251,9 @@ std::vector<std::string> misses(const Row& r, unsigned cores) {
   auto atmost = [&](const char* what, double value, double limit) {
     if (value > limit) out.push_back(describe(r, what, value, limit));
   };
-  if (!fullratios(cores)) {
-    if (r.users >= 100000) atmost("clanrank / floor1", r.vsfloor1, 1.05);
-  } else if (r.users == 1000000 && !r.cold) {
-    atmost("clanrank / floor1", r.vsfloor1, 0.35);
-    atmost("clanrank / floorT", r.vsfloort, 1.15);
-  } else if (r.users == 1000000) {
-    atmost("clanrank / floor1", r.vsfloor1, 0.40);
-  } else if (r.users == 100000 && !r.cold) {
-    atmost("clanrank / floor1", r.vsfloor1, 0.5);
-  }
+  if (fullratios(cores) && r.users == 1000000)
+    atmost("clanrank / lowest floor", r.vsfloor.median, r.cold ? 1.5 : 1.1);
+  if (r.hasbaseline && r.users >= 100000) atmost("clanrank / baseline", r.vsbaseline.median, 1.05);
   atmost("peak RSS MiB", r.rssmib, budgetmib(r.users));
   return out;
 }
@@ -265,51 +298,86 @@ void capsweep(const Options& o, unsigned cores, bool cold) {
 
 // The table.
 
-// floor1, floorT, clanrank.
-std::vector<Command> programs(const Options& o, const std::string& tree, unsigned threads) {
-  Command clan{{CLANRANK, "-o", o.dir + "/all", "-w", o.dir + "/week"}, {"BRINDLEX=" + tree}};
-  // Unset, the variable leaves clanrank its default, whatever the bench's
-  // own environment says.
-  clan.env.push_back(o.threads ? "CLANRANK_THREADS=" + std::to_string(o.threads)
-                               : "CLANRANK_THREADS");
-  return {{{FLOOR, tree, "1"}, {}}, {{FLOOR, tree, std::to_string(threads)}, {}}, clan};
+Programs programs(const Options& o, const std::string& tree, unsigned threads) {
+  Programs p;
+  const std::string t = std::to_string(threads);
+  if (o.serial) p.commands.push_back({{FLOOR, tree, "1"}, {}});
+  p.commands.push_back({{FLOOR, tree, t}, {}});
+  p.commands.push_back(
+      {{URINGFLOOR, tree, t, std::to_string(clanrank::UringReader::depthfor(threads))}, {}});
+  for (std::size_t i = 0; i < p.commands.size(); ++i) p.floors.push_back(i);
+  // Unset, a variable leaves clanrank its default, whatever the bench's own
+  // environment says.
+  const std::vector<std::string> env = {
+      "BRINDLEX=" + tree, o.threads ? "CLANRANK_THREADS=" + t : "CLANRANK_THREADS",
+      o.scan.empty() ? "CLANRANK_SCAN" : "CLANRANK_SCAN=" + o.scan};
+  const std::vector<std::string> args = {"-o", o.dir + "/all", "-w", o.dir + "/week"};
+  auto clanrank = [&](const std::string& binary) {
+    Command c{{binary}, env};
+    c.argv.insert(c.argv.end(), args.begin(), args.end());
+    return c;
+  };
+  p.clanrank = p.commands.size();
+  p.commands.push_back(clanrank(CLANRANK));
+  if (!o.baseline.empty()) {
+    p.baseline = static_cast<long>(p.commands.size());
+    p.commands.push_back(clanrank(o.baseline));
+  }
+  return p;
 }
 
-Row measure(const std::vector<Command>& p, const Options& o, long users, long groups,
-            unsigned threads, bool cold) {
-  Times t = rounds(p, o.runs, cold);
-  Row r{users, groups, cold, threads};
-  r.floor1 = mediantime(t[0]);
-  r.floort = mediantime(t[1]);
-  r.clanrank = mediantime(t[2]);
-  r.vsfloor1 = medianratio(t[2], t[0]);
-  r.vsfloort = medianratio(t[2], t[1]);
-  r.rssmib = static_cast<double>(peakrsskb(t[2])) / 1024;
+Row measure(const Programs& p, const Options& o, long users, long groups, unsigned threads,
+            bool cold) {
+  Times t = rounds(p.commands, o.runs, cold);
+  Row r;
+  r.users = users, r.groups = groups, r.cold = cold, r.threads = threads;
+  for (const std::vector<Sample>& runs : t) r.seconds.push_back(mediantime(runs));
+  r.vsfloor = ratiotoleast(t, p.clanrank, p.floors);
+  if (p.baseline >= 0) {
+    r.vsbaseline = ratiotoleast(t, p.clanrank, {static_cast<std::size_t>(p.baseline)});
+    r.hasbaseline = true;
+  }
+  r.rssmib = static_cast<double>(peakrsskb(t[p.clanrank])) / 1024;
   return r;
 }
 
 void printrow(const Row& r) {
-  std::printf("| %ld | %ld | %s | %u | %.4f | %.4f | %.4f | %.3f | %.3f | %.1f | %.1f |\n", r.users,
-              r.groups, r.cold ? "cold" : "warm", r.threads, r.floor1, r.floort, r.clanrank,
-              r.vsfloor1, r.vsfloort, r.rssmib, budgetmib(r.users));
+  std::printf("| %ld | %ld | %s | %u |", r.users, r.groups, r.cold ? "cold" : "warm", r.threads);
+  for (double s : r.seconds) std::printf(" %.4f |", s);
+  std::printf(" %.3f (%.3f-%.3f) |", r.vsfloor.median, r.vsfloor.least, r.vsfloor.most);
+  if (r.hasbaseline)
+    std::printf(" %.3f (%.3f-%.3f) |", r.vsbaseline.median, r.vsbaseline.least, r.vsbaseline.most);
+  std::printf(" %.1f | %.1f |\n", r.rssmib, budgetmib(r.users));
   std::fflush(stdout);
 }
 
+void printheader(const Options& o) {
+  std::string head = "| users | groups | cache | T |";
+  if (o.serial) head += " floor1 s |";
+  head += " floorT s | floorU s | clanrank s |";
+  if (!o.baseline.empty()) head += " baseline s |";
+  head += " clanrank / lowest floor (spread) |";
+  if (!o.baseline.empty()) head += " clanrank / baseline (spread) |";
+  head += " peak RSS MiB | RSS budget MiB |";
+  std::string rule = "|---:|---:|---|";
+  for (std::size_t c = 4; c < static_cast<std::size_t>(std::count(head.begin(), head.end(), '|'));
+       ++c)
+    rule += "---:|";
+  std::printf("%s\n%s\n", head.c_str(), rule.c_str());
+}
+
 std::vector<Row> table(const Options& o, unsigned cores, unsigned threads, bool cold) {
-  std::printf("clanrank against the I/O floor, %u cores, T = %u%s, %d rounds per row\n\n", cores,
+  std::printf("clanrank against the I/O floors, %u cores, T = %u%s, %d rounds per row\n\n", cores,
               threads, o.threads ? " (--threads)" : " (clanrank's default)", o.runs);
-  std::printf(
-      "| users | groups | cache | T | floor1 median s | floorT median s | clanrank median s | "
-      "clanrank / floor1 | clanrank / floorT | peak RSS MiB | RSS budget MiB |\n");
-  std::printf("|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  printheader(o);
   std::fflush(stdout);  // before mkinstall's lines on standard error
   std::vector<Row> rows;
   for (long n : o.users) {
     for (long g : o.groups) {
       if (g > n) continue;
       const std::string tree = preparetree(o.dir, n, g);
-      const std::vector<Command> p = programs(o, tree, threads);
-      for (const Command& c : p) run(c);  // warm-up
+      const Programs p = programs(o, tree, threads);
+      for (const Command& c : p.commands) run(c);  // warm-up
       for (bool c : {false, true}) {
         if (c ? !cold : !o.warm) continue;
         rows.push_back(measure(p, o, n, g, threads, c));
@@ -326,8 +394,8 @@ int verdict(const std::vector<Row>& rows, unsigned cores) {
     for (std::string& m : misses(r, cores)) missed.push_back(std::move(m));
   if (!fullratios(cores))
     std::printf(
-        "fewer than 4 cores: ratio targets not checked, only clanrank / floor1 <= 1.05 from "
-        "100,000 users on, and peak RSS\n");
+        "fewer than 4 cores: the floor ratios not checked, only clanrank / baseline <= 1.05 "
+        "from 100,000 users on (given --baseline), and peak RSS\n");
   if (missed.empty()) {
     std::printf("targets met\n");
     return 0;

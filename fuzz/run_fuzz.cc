@@ -5,7 +5,9 @@
 // each led by a 16-bit little-endian length: user base, week base,
 // configuration, membership files. Report paths are fixed inside the
 // temporary directory, and the end-of-week command key is defused, so no
-// input can reach outside it.
+// input can reach outside it. The run is made twice, on two trees alike,
+// with the membership files read one by one and through io_uring: both
+// must give the same status and the same files.
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,55 +63,95 @@ std::uint64_t le64(const std::string& s, std::size_t at) {
 
 }  // namespace
 
-int wholerun(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
-  const std::uint8_t flags = data[0];
-  const std::string lines = std::to_string(static_cast<std::int8_t>(data[1]));
-  Reader in{data + 2, size - 2};
-  const std::string userbase = in.section(), weekbase = in.section();
-  std::string config = in.section();
-  for (std::size_t at; (at = config.find("MSGCOM")) != std::string::npos;) config[at + 5] = 'X';
+namespace {
 
+struct Input {
+  std::uint8_t flags = 0;
+  std::string lines, userbase, weekbase, config;
+  std::vector<std::string> members;
+};
+
+// The installation the input describes, under a new temporary directory.
+std::string lay(const Input& in) {
   char templ[] = "/tmp/clanrank-fuzz-XXXXXX";
   FUZZ_CHECK(::mkdtemp(templ) != nullptr);
   const std::string root = templ;
   for (const char* sub : {"/configs", "/data", "/users"}) ::mkdir((root + sub).c_str(), 0755);
-  put(root + "/configs/bx-clanrank.cfg", config);
-  put(root + "/data/userbase.dat", userbase);
-  if (flags & 0x10) put(root + "/data/clanrank.week", weekbase);
-  for (int n = 0; n < ((flags >> 1) & 7); ++n) {
+  put(root + "/configs/bx-clanrank.cfg", in.config);
+  put(root + "/data/userbase.dat", in.userbase);
+  if (in.flags & 0x10) put(root + "/data/clanrank.week", in.weekbase);
+  for (std::size_t n = 0; n < in.members.size(); ++n) {
     std::string dir = root + "/users/" + std::to_string(n);
     ::mkdir(dir.c_str(), 0755);
-    put(dir + "/group.dat", in.section());
+    put(dir + "/group.dat", in.members[n]);
   }
+  return root;
+}
 
+std::string bytesof(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The checks of a run that succeeded.
+void checkrun(const Input& in, const std::string& root, const RunState& rs) {
+  const std::string all = root + "/all";
+  const std::size_t users = in.userbase.size() / 316;
+  const GroupTable& table = rs.table;
+  FUZZ_CHECK(rs.userbase.users() == users);
+  std::uint64_t ul = 0, dl = 0;
+  for (std::size_t n = 0; n < users; ++n)
+    ul += le64(in.userbase, n * 316 + 192), dl += le64(in.userbase, n * 316 + 200);
+  FUZZ_CHECK(table.totalulbytes == ul && table.totaldlbytes == dl);
+  FUZZ_CHECK(table.members <= users);
+  std::size_t counted = 0;
+  for (const grouprec& g : table.gt) counted += g.nmembers;
+  FUZZ_CHECK(counted == table.members);
+  struct stat st;
+  FUZZ_CHECK(::stat((root + "/data/clanrank.dat").c_str(), &st) == 0);
+  FUZZ_CHECK(static_cast<std::size_t>(st.st_size) == 56 * table.groups());
+  FUZZ_CHECK(::stat((all + ".gfx").c_str(), &st) == 0 && ::stat((all + ".txt").c_str(), &st) == 0);
+}
+
+// One whole run on a tree of its own, the scan's path forced; its status
+// and every file it writes.
+std::vector<std::string> runon(const Input& in, const char* path) {
+  const std::string root = lay(in);
   const std::string all = root + "/all", week = root + "/week";
-  std::vector<const char*> args = {"-l", lines.c_str(), "-o", all.c_str()};
-  if (flags & 1) args.insert(args.end(), {"-w", week.c_str()});
-  fuzzday = 20443 + (flags >> 5);
+  std::vector<const char*> args = {"-l", in.lines.c_str(), "-o", all.c_str()};
+  if (in.flags & 1) args.insert(args.end(), {"-w", week.c_str()});
+  fuzzday = 20443 + (in.flags >> 5);
+  FUZZ_CHECK(::setenv("CLANRANK_SCAN", path, 1) == 0);
   RunState rs;
   int status =
       runclanrank(args, RunEnv{.root = root.c_str(), .clock = clock, .leavecwd = true}, &rs);
-
-  if (status == 0) {
-    const std::size_t users = userbase.size() / 316;
-    const GroupTable& table = rs.table;
-    FUZZ_CHECK(rs.userbase.users() == users);
-    std::uint64_t ul = 0, dl = 0;
-    for (std::size_t n = 0; n < users; ++n)
-      ul += le64(userbase, n * 316 + 192), dl += le64(userbase, n * 316 + 200);
-    FUZZ_CHECK(table.totalulbytes == ul && table.totaldlbytes == dl);
-    FUZZ_CHECK(table.members <= users);
-    std::size_t counted = 0;
-    for (const grouprec& g : table.gt) counted += g.nmembers;
-    FUZZ_CHECK(counted == table.members);
-    struct stat st;
-    FUZZ_CHECK(::stat((root + "/data/clanrank.dat").c_str(), &st) == 0);
-    FUZZ_CHECK(static_cast<std::size_t>(st.st_size) == 56 * table.groups());
-    FUZZ_CHECK(::stat((all + ".gfx").c_str(), &st) == 0 &&
-               ::stat((all + ".txt").c_str(), &st) == 0);
-  }
+  ::unsetenv("CLANRANK_SCAN");
+  if (status == 0) checkrun(in, root, rs);
+  std::vector<std::string> outcome = {std::to_string(status)};
+  for (const char* f : {"/data/clanrank.dat", "/data/clanrank.week", "/all.gfx", "/all.txt",
+                        "/week.gfx", "/week.txt"})
+    outcome.push_back(bytesof(root + f));
   ::nftw(root.c_str(), removeentry, 16, FTW_DEPTH | FTW_PHYS);
+  return outcome;
+}
+
+}  // namespace
+
+int wholerun(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  Input in;
+  in.flags = data[0];
+  in.lines = std::to_string(static_cast<std::int8_t>(data[1]));
+  Reader r{data + 2, size - 2};
+  in.userbase = r.section();
+  in.weekbase = r.section();
+  in.config = r.section();
+  for (std::size_t at; (at = in.config.find("MSGCOM")) != std::string::npos;)
+    in.config[at + 5] = 'X';
+  for (int n = 0; n < ((in.flags >> 1) & 7); ++n) in.members.push_back(r.section());
+  // Both ways of reading the membership files give the same run, byte for
+  // byte (where there is no io_uring, "uring" reads one by one as well).
+  FUZZ_CHECK(runon(in, "threads") == runon(in, "uring"));
   return 0;
 }
 

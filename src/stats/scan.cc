@@ -4,9 +4,38 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace clanrank {
+
+namespace {
+
+// ThreadSanitizer keeps one table of descriptors for the whole process, so
+// a number that two workers' own tables hold at once reads to it as a race
+// on that descriptor. Under it the workers share the process's table.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kOwnTables = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kOwnTables = false;
+#else
+constexpr bool kOwnTables = true;
+#endif
+#else
+constexpr bool kOwnTables = true;
+#endif
+
+ScanPath forcedpath() {
+  const char* forced = std::getenv("CLANRANK_SCAN");
+  if (!forced) return ScanPath::automatic;
+  if (std::strcmp(forced, "uring") == 0) return ScanPath::uring;
+  if (std::strcmp(forced, "threads") == 0) return ScanPath::threads;
+  return ScanPath::automatic;
+}
+
+}  // namespace
 
 static_assert(sizeof(Membership) == 31);
 
@@ -22,24 +51,31 @@ unsigned defaultscanthreads() {
 }
 
 ScanOptions runscanoptions(unsigned threads, bool staysroot) {
-  return ScanOptions{.threads = threads, .followlinks = !staysroot};
+  return ScanOptions{.threads = threads, .followlinks = !staysroot, .path = forcedpath()};
 }
 
 MembershipScan::MembershipScan(int usersdir, std::size_t users, const ScanOptions& options)
     : usersdir_(usersdir),
       followlinks_(options.followlinks),
+      uring_(options.path != ScanPath::threads && usersdir >= 0 && uringusable()),
       users_(users),
       blocks_((users + kBlockUsers - 1) / kBlockUsers),
       slots_(std::clamp(options.threads > 1 ? options.ring : 1, std::size_t{1},
                         std::max(blocks_, std::size_t{1}))) {
   const unsigned threads = options.threads;
-  if (threads <= 1 || blocks_ <= 1) return;
-  // A machine that refuses more threads gets the scan with those it gave.
-  try {
-    for (unsigned t = 0; t < threads && t < blocks_; ++t) workers_.emplace_back([this] { work(); });
-  } catch (const std::system_error&) {
+  if (threads > 1 && blocks_ > 1) {
+    rings_ = static_cast<unsigned>(std::min<std::size_t>(threads, blocks_));
+    // A machine that refuses more threads gets the scan with those it gave.
+    try {
+      for (unsigned t = 0; t < threads && t < blocks_; ++t)
+        workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
   }
-  if (workers_.empty()) slots_.resize(1);
+  if (!workers_.empty()) return;
+  rings_ = 1;
+  slots_.resize(1);
+  if (uring_ && blocks_ > 0) serialreader_ = ownreader();
 }
 
 MembershipScan::~MembershipScan() {
@@ -56,18 +92,43 @@ std::size_t MembershipScan::blockusers(std::size_t block) const {
   return std::min(kBlockUsers, users_ - block * kBlockUsers);
 }
 
-void MembershipScan::fill(Slot& slot, std::size_t block) const {
+void MembershipScan::fill(Slot& slot, std::size_t block, UringReader* reader) const {
   const std::size_t first = block * kBlockUsers, count = blockusers(block);
   slot.entries.resize(count);
-  for (std::size_t i = 0; i < count; ++i)
-    slot.entries[i] =
-        usersdir_ >= 0 ? readmembership(usersdir_, first + i, followlinks_) : Membership{};
+  if (reader)
+    reader->fill(usersdir_, followlinks_, first, slot.entries);
+  else
+    for (std::size_t i = 0; i < count; ++i)
+      slot.entries[i] =
+          usersdir_ >= 0 ? readmembership(usersdir_, first + i, followlinks_) : Membership{};
   slot.block = block;
 }
 
+std::unique_ptr<UringReader> MembershipScan::ownreader() const {
+  auto reader = std::make_unique<UringReader>(UringReader::depthfor(rings_));
+  if (reader->setup() != 0) reader.reset();
+  return reader;
+}
+
+// Where unshare is refused (a filter, an old kernel) the worker goes on in
+// the process's table; then it must close nothing, as the rest is not its.
+void MembershipScan::privatetable() const {
+  if (!kOwnTables || ::unshare(CLONE_FILES) != 0) return;
+  constexpr unsigned kFirst = 3, kLast = ~0u;  // past the standard descriptors
+  const auto keep = static_cast<unsigned>(usersdir_);
+  if (usersdir_ < static_cast<int>(kFirst)) {
+    (void)::close_range(kFirst, kLast, 0);
+    return;
+  }
+  if (keep > kFirst) (void)::close_range(kFirst, keep - 1, 0);
+  (void)::close_range(keep + 1, kLast, 0);
+}
+
 void MembershipScan::work() {
+  privatetable();
   try {
-    fillblocks();
+    const std::unique_ptr<UringReader> reader = uring_ ? ownreader() : nullptr;
+    fillblocks(reader.get());
   } catch (...) {
     std::lock_guard lock(mu_);
     if (!failed_) failed_ = std::current_exception();
@@ -77,7 +138,7 @@ void MembershipScan::work() {
   }
 }
 
-void MembershipScan::fillblocks() {
+void MembershipScan::fillblocks(UringReader* reader) {
   std::unique_lock lock(mu_);
   for (;;) {
     // Block b goes into slot b % ring, once the reader is done with b - ring.
@@ -88,7 +149,7 @@ void MembershipScan::fillblocks() {
     const std::size_t block = claimed_++;
     Slot& slot = slots_[block % slots_.size()];
     lock.unlock();
-    fill(slot, block);
+    fill(slot, block, reader);
     lock.lock();
     slot.ready = true;
     filled_.notify_all();
@@ -100,7 +161,7 @@ std::span<const Membership> MembershipScan::next() {
   const std::size_t block = current_++;
   Slot& slot = slots_[block % slots_.size()];
   if (workers_.empty()) {
-    fill(slot, block);
+    fill(slot, block, serialreader_.get());
     return slot.entries;
   }
   std::unique_lock lock(mu_);

@@ -1,6 +1,7 @@
-// The parallel membership scan gives exactly what the serial one gives: the
-// same memberships in the same order, and so, through whole runs, the same
-// group table and reports byte for byte.
+// The parallel membership scan gives exactly what the serial one gives, on
+// either path (one by one, or io_uring): the same memberships in the same
+// order, and so, through whole runs, the same group table and reports byte
+// for byte.
 #include "stats/scan.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "run/run.h"
@@ -92,6 +94,15 @@ std::vector<testutil::User> accounts(std::size_t users) {
   return list;
 }
 
+// Both ways of reading the files, where this machine has io_uring.
+std::vector<ScanPath> paths() {
+  if (!uringusable()) {
+    std::printf("io_uring is not to be had here: the files are read one by one only\n");
+    return {ScanPath::threads};
+  }
+  return {ScanPath::threads, ScanPath::uring};
+}
+
 TEST(MembershipScan, BlocksInUserOrderWhateverTheThreads) {
   for (const Shape& shape : kShapes) {
     SCOPED_TRACE(shape.what);
@@ -102,21 +113,24 @@ TEST(MembershipScan, BlocksInUserOrderWhateverTheThreads) {
     for (std::size_t n = 0; n < shape.users; ++n) serial.push_back(readmembership(dir, n));
     ::close(dir);
     const std::pair<unsigned, std::size_t> pools[] = {{1, 1}, {2, 2}, {3, 1}, {8, 3}, {8, 256}};
-    for (auto [threads, ring] : pools) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, ring of " + std::to_string(ring));
-      MembershipScan scan(::open(in.path("users").c_str(), O_PATH | O_DIRECTORY), shape.users,
-                          ScanOptions{.threads = threads, .ring = ring});
-      std::size_t n = 0;
-      for (std::span<const Membership> block; !(block = scan.next()).empty();) {
-        for (const Membership& m : block) {
-          ASSERT_LT(n, serial.size());
-          EXPECT_EQ(m.state, serial[n].state) << n;
-          EXPECT_EQ(m.name(), serial[n].name()) << n;
-          ++n;
+    for (auto [threads, ring] : pools)
+      for (ScanPath path : paths()) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, ring of " + std::to_string(ring) +
+                     (path == ScanPath::uring ? ", io_uring" : ", one by one"));
+        MembershipScan scan(::open(in.path("users").c_str(), O_PATH | O_DIRECTORY), shape.users,
+                            ScanOptions{.threads = threads, .ring = ring, .path = path});
+        EXPECT_EQ(scan.uring(), path == ScanPath::uring);
+        std::size_t n = 0;
+        for (std::span<const Membership> block; !(block = scan.next()).empty();) {
+          for (const Membership& m : block) {
+            ASSERT_LT(n, serial.size());
+            EXPECT_EQ(m.state, serial[n].state) << n;
+            EXPECT_EQ(m.name(), serial[n].name()) << n;
+            ++n;
+          }
         }
+        EXPECT_EQ(n, shape.users);
       }
-      EXPECT_EQ(n, shape.users);
-    }
   }
 }
 
@@ -166,17 +180,20 @@ TEST(MembershipScan, WholeRunsSerialAndParallelWriteTheSameBytes) {
     shape.members(in, shape.users);
     in.weekbase(testutil::day("2026-12-21"), {});
     std::vector<std::vector<std::string>> seen;
-    for (unsigned threads : {1u, 4u, 8u}) {
-      const std::string all = in.path("all"), week = in.path("week");
-      std::vector<const char*> args = {"-l", "100", "-o", all.c_str(), "-w", week.c_str()};
-      testutil::pinnedday = testutil::day("2026-12-23");
-      RunState rs;
-      RunEnv env{.root = in.root().c_str(), .clock = testutil::pinnedclock, .threads = threads};
-      ASSERT_EQ(runclanrank(args, env, &rs), 0);
-      seen.push_back(outputs(in));
-    }
-    EXPECT_EQ(seen[0], seen[1]);
-    EXPECT_EQ(seen[0], seen[2]);
+    for (ScanPath path : paths())
+      for (unsigned threads : {1u, 4u, 8u}) {
+        // The whole run takes the path as the binary does.
+        ASSERT_EQ(::setenv("CLANRANK_SCAN", path == ScanPath::uring ? "uring" : "threads", 1), 0);
+        const std::string all = in.path("all"), week = in.path("week");
+        std::vector<const char*> args = {"-l", "100", "-o", all.c_str(), "-w", week.c_str()};
+        testutil::pinnedday = testutil::day("2026-12-23");
+        RunState rs;
+        RunEnv env{.root = in.root().c_str(), .clock = testutil::pinnedclock, .threads = threads};
+        ASSERT_EQ(runclanrank(args, env, &rs), 0);
+        seen.push_back(outputs(in));
+      }
+    ::unsetenv("CLANRANK_SCAN");
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[0], seen[i]) << i;
   }
 }
 

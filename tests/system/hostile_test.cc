@@ -30,7 +30,7 @@ TEST(Hostile, MembershipFilesOfEveryKind) {
   ::unlink(in.path("users/2/group.dat").c_str());
   ASSERT_EQ(::mkfifo(in.path("users/2/group.dat").c_str(), 0644), 0);  // nobody writes to it
   testutil::makedirs(in.path("users/3"));
-  // Endless: a zero device of the test's own, as /dev/zero is.
+  // Endless, and a character device: refused unread, as a terminal is.
   if (int e = testutil::makedevice(in.path("zero"), testutil::Device::kZero))
     GTEST_SKIP() << "no device node here: " << std::strerror(e);
   ASSERT_EQ(::symlink(in.path("zero").c_str(), in.path("users/3/group.dat").c_str()), 0);
@@ -49,7 +49,7 @@ TEST(Hostile, MembershipFilesOfEveryKind) {
   EXPECT_EQ(table.substr(0, 30), std::string(29, 'L') + '\0');
   EXPECT_EQ(table.substr(54, 2), testutil::le(2, 2));       // two members
   EXPECT_EQ(table.substr(56, 1), std::string(1, '\0'));     // user 1: a NUL first: the empty name
-  EXPECT_EQ(table.substr(56 + 54, 2), testutil::le(2, 2));  // with the zero device's user 3
+  EXPECT_EQ(table.substr(56 + 54, 2), testutil::le(1, 2));  // without the zero device's user 3
   EXPECT_EQ(table.substr(112, 12), std::string("%s%s%s%s%n\0", 11) + '\0');
   EXPECT_NE(in.read("all.txt").find("%s%s%s%s%n"), std::string::npos);
 }

@@ -29,17 +29,19 @@ using testutil::Install;
 const std::string kUnit = CLANRANK_SOURCE_DIR "/examples/clanrank.service";
 using testutil::kNextMonday;
 
-// The command line of a run under the unit's filter: setpriv (which changes
-// user, as the filter forbids) before the launcher, libfaketime after it, so
-// that the filter holds for all the program runs, the end-of-week command's
-// shell and programs included. A run that hangs is killed after 30 s.
+// The command line of a run under a filter: setpriv (which changes user, as
+// the filter forbids) before the launcher, libfaketime after it, so that the
+// filter holds for all the program runs, the end-of-week command's shell and
+// programs included. `launcher` is seccomp_exec with the unit (or
+// refuse_exec with what it refuses); none, a run with no filter at all. A
+// run that hangs is killed after 30 s.
 std::vector<std::string> filteredargv(const std::vector<std::string>& args, const std::string& when,
-                                      bool asnobody, const std::string& unit) {
+                                      bool asnobody, const std::vector<std::string>& launcher) {
   std::vector<std::string> argv = {"/usr/bin/timeout", "--signal=KILL", "30"};
   if (asnobody)
     argv.insert(argv.end(),
                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  argv.insert(argv.end(), {SECCOMP_EXEC, unit, "--"});
+  argv.insert(argv.end(), launcher.begin(), launcher.end());
   if (!when.empty()) {
     argv.push_back("/usr/bin/env");
     for (const std::string& v : testutil::faketimeenv(when)) argv.push_back(v);
@@ -49,10 +51,15 @@ std::vector<std::string> filteredargv(const std::vector<std::string>& args, cons
   return argv;
 }
 
+std::vector<std::string> unitfilter(const std::string& unit) {
+  return {SECCOMP_EXEC, unit, "--"};
+}
+
 // This process's environment with BRINDLEX=root, as testutil::runbinary
-// gives it.
-std::vector<std::string> runenvironment(const std::string& root) {
-  std::vector<std::string> env;
+// gives it, and `extra`.
+std::vector<std::string> runenvironment(const std::string& root,
+                                        const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> env = extra;
   for (const std::string& v : testutil::runenvironment(root))
     if (v.rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(v);
   // A sanitized build's leak check stops the world with ptrace, which the
@@ -66,9 +73,10 @@ std::vector<std::string> runenvironment(const std::string& root) {
 
 testutil::Result filteredrun(const std::vector<std::string>& args, const std::string& root,
                              const std::string& when, bool asnobody,
-                             const std::string& unit = kUnit) {
-  return testutil::Running(testutil::Running::Exactly{}, filteredargv(args, when, asnobody, unit),
-                           runenvironment(root))
+                             const std::vector<std::string>& launcher = unitfilter(kUnit),
+                             const std::vector<std::string>& env = {}) {
+  return testutil::Running(testutil::Running::Exactly{},
+                           filteredargv(args, when, asnobody, launcher), runenvironment(root, env))
       .wait();
 }
 
@@ -160,6 +168,22 @@ void ownedbynobody(Install& in) {
   testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
 }
 
+// Users for three blocks of the scan, so that its workers start (each
+// takes a table of open files of its own, and may read through io_uring).
+constexpr int kScanned = 3000;
+void scannedbyworkers(Install& in) {
+  std::vector<testutil::User> users;
+  for (int n = 0; n < kScanned; ++n)
+    users.push_back({.ulbytes = 1000u + static_cast<std::uint64_t>(n), .stamp = 1});
+  in.users(users);
+  in.weekbase(testutil::day("2026-12-21"), {});
+  for (int n = 0; n < kScanned; n += 3) in.group(n, n % 2 ? "Elite\n" : "Other\r\n");
+}
+void scannedbynobody(Install& in) {
+  scannedbyworkers(in);
+  testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
+}
+
 uid_t ownerof(const Install& in, const std::string& rel) {
   struct stat st {};
   return ::lstat(in.path(rel).c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
@@ -195,7 +219,11 @@ struct Case {
   const char* when;  // faketime's clock, or "" for the real one
   bool asnobody;
   std::function<void(const Install&)> proves;
+  std::vector<std::string> env = {};  // for both runs
 };
+
+const std::vector<std::string> kByUring = {"CLANRANK_THREADS=4", "CLANRANK_SCAN=uring"};
+const std::vector<std::string> kOneByOne = {"CLANRANK_THREADS=4", "CLANRANK_SCAN=threads"};
 
 const Case kCases[] = {
     {"a plain run", standard, "", false, wrotereports},
@@ -203,6 +231,11 @@ const Case kCases[] = {
     {"the week's end with its command", endofweekcommand, kNextMonday, false, posted},
     {"a hard-linked week base at the week's end", linkedweekbase, kNextMonday, false, wroteinplace},
     {"a run as nobody at the week's end", ownedbynobody, kNextMonday, true, ranasnobody},
+    {"a scan by workers through io_uring", scannedbyworkers, "", false, wrotereports, kByUring},
+    {"a scan by workers one file after another", scannedbyworkers, "", false, wrotereports,
+     kOneByOne},
+    {"a scan by workers through io_uring as nobody", scannedbynobody, "", true, ranasnobody,
+     kByUring},
 };
 
 bool systemdanalyze() {
@@ -221,10 +254,11 @@ TEST(ServiceFilter, RunsEndAsTheyDoUnfiltered) {
     c.setup(plain);
     c.setup(filtered);
     testutil::Result want =
-        testutil::runbinary(reportargs(plain), plain.root(), c.when, c.asnobody);
+        filteredrun(reportargs(plain), plain.root(), c.when, c.asnobody, {}, c.env);
     ASSERT_EQ(want.status, 0) << want.err;
     KilledCalls killed;
-    testutil::Result got = filteredrun(reportargs(filtered), filtered.root(), c.when, c.asnobody);
+    testutil::Result got = filteredrun(reportargs(filtered), filtered.root(), c.when, c.asnobody,
+                                       unitfilter(kUnit), c.env);
     EXPECT_EQ(got.status, want.status)
         << got.err
         << (got.status == 128 + SIGSYS ? "killed by the filter at: " + killed.names() : "");
@@ -251,11 +285,48 @@ TEST(ServiceFilter, WithoutItsFchownLineTheUnitKillsTheRun) {
   Install in;
   reportsofagroup(in);
   KilledCalls killed;
-  testutil::Result r = filteredrun(reportargs(in), in.root(), "", false, dir / "old.service");
+  testutil::Result r =
+      filteredrun(reportargs(in), in.root(), "", false, unitfilter(dir / "old.service"));
   EXPECT_EQ(r.status, 128 + SIGSYS) << r.err;
   std::string names = killed.names();
   if (!names.empty()) {  // the kernel's log is readable here
     EXPECT_EQ(names.rfind("fchown", 0), 0u) << names;
+  }
+}
+
+// Where a container's filter refuses io_uring, unshare or openat2 with an
+// error (Docker's default profile refuses io_uring_setup), the scan does
+// without, silently: the same status, output and files as a run that had
+// them all. Run as root on root's tree, so that the root rule's opens
+// (openat2, or one step at a time without it) are the ones refused.
+TEST(ServiceFilter, CallsRefusedWithAnErrorLeaveTheRunAsItWas) {
+  const struct {
+    const char* refused;
+    int err;
+    const std::vector<std::string>& env;
+  } cases[] = {
+      {"io_uring_setup", EPERM, kByUring},
+      {"io_uring_setup", ENOSYS, kByUring},
+      {"unshare", EPERM, kOneByOne},
+      {"io_uring_setup,unshare,openat2", ENOSYS, kByUring},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.refused) + " refused with " + std::to_string(c.err) + ", " +
+                 c.env.back());
+    Install plain, refused;
+    scannedbyworkers(plain);
+    scannedbyworkers(refused);
+    testutil::Result want = filteredrun(reportargs(plain), plain.root(), "", false, {}, c.env);
+    ASSERT_EQ(want.status, 0) << want.err;
+    testutil::Result got =
+        filteredrun(reportargs(refused), refused.root(), "", false,
+                    {REFUSE_EXEC, std::to_string(c.err), c.refused, "--"}, c.env);
+    EXPECT_EQ(got.status, want.status) << got.err;
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+    for (const char* f : {"data/clanrank.dat", "all.gfx", "all.txt", "week.gfx", "week.txt"})
+      EXPECT_EQ(refused.read(f), plain.read(f)) << f;
+    wrotereports(refused);
   }
 }
 
