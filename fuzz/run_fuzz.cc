@@ -115,17 +115,15 @@ void checkrun(const Input& in, const std::string& root, const RunState& rs) {
 
 // One whole run on a tree of its own, the scan's path forced; its status
 // and every file it writes.
-std::vector<std::string> runon(const Input& in, const char* path) {
+std::vector<std::string> runon(const Input& in, ScanPath path) {
   const std::string root = lay(in);
   const std::string all = root + "/all", week = root + "/week";
   std::vector<const char*> args = {"-l", in.lines.c_str(), "-o", all.c_str()};
   if (in.flags & 1) args.insert(args.end(), {"-w", week.c_str()});
   fuzzday = 20443 + (in.flags >> 5);
-  FUZZ_CHECK(::setenv("CLANRANK_SCAN", path, 1) == 0);
   RunState rs;
-  int status =
-      runclanrank(args, RunEnv{.root = root.c_str(), .clock = clock, .leavecwd = true}, &rs);
-  ::unsetenv("CLANRANK_SCAN");
+  int status = runclanrank(
+      args, RunEnv{.root = root.c_str(), .clock = clock, .scanpath = path, .leavecwd = true}, &rs);
   if (status == 0) checkrun(in, root, rs);
   std::vector<std::string> outcome = {std::to_string(status)};
   for (const char* f : {"/data/clanrank.dat", "/data/clanrank.week", "/all.gfx", "/all.txt",
@@ -151,7 +149,7 @@ int wholerun(const std::uint8_t* data, std::size_t size) {
   for (int n = 0; n < ((in.flags >> 1) & 7); ++n) in.members.push_back(r.section());
   // Both ways of reading the membership files give the same run, byte for
   // byte (where there is no io_uring, "uring" reads one by one as well).
-  FUZZ_CHECK(runon(in, "threads") == runon(in, "uring"));
+  FUZZ_CHECK(runon(in, ScanPath::threads) == runon(in, ScanPath::uring));
   return 0;
 }
 

@@ -25,6 +25,16 @@ unsigned scanthreads() {
   return threads;
 }
 
+// How the scan reads: CLANRANK_SCAN=uring or threads forces one way, for
+// the benchmark and for tests; it is no setting of the tool either.
+clanrank::ScanPath scanpath() {
+  const char* forced = std::getenv("CLANRANK_SCAN");
+  if (!forced) return clanrank::ScanPath::automatic;
+  if (std::strcmp(forced, "uring") == 0) return clanrank::ScanPath::uring;
+  if (std::strcmp(forced, "threads") == 0) return clanrank::ScanPath::threads;
+  return clanrank::ScanPath::automatic;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,6 +43,7 @@ int main(int argc, char** argv) {
     clanrank::RunEnv env;
     env.root = std::getenv("BRINDLEX");
     env.threads = scanthreads();
+    env.scanpath = scanpath();
     std::span<const char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
     return clanrank::runclanrank(args, env, &rs);
   } catch (const std::bad_alloc&) {

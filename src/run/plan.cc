@@ -93,7 +93,7 @@ bool RunPlanner::userstep(std::unique_ptr<MembershipScan>* scan, int* usersdirer
   int dir = ::open(paths.usersdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   *usersdirerr = dir < 0 ? errno : 0;
   *scan = std::make_unique<MembershipScan>(dir, file.promised,
-                                           runscanoptions(setup.threads, setup.staysroot));
+                                           runscanoptions(setup.threads, setup.scanpath, setup.staysroot));
   if (int e = readuserbase(&file, &rs.userbase); e != 0) {
     f.fail("user base", syserror(msg::kNoUserbase, e));
     return false;

@@ -44,6 +44,7 @@ struct PlanSetup {
   std::int32_t today = 0;
   DayClock clock = systemday;  // dates the new week base as it is written
   unsigned threads = 1;
+  ScanPath scanpath = ScanPath::automatic;
   bool staysroot = false;  // the membership scan then follows no link
   // Weighs plan->effects from plan->weighed on, and marks them weighed;
   // false stops the plan (the reason has gone to the findings). Called

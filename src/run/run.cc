@@ -138,8 +138,10 @@ int run(const RunEnv& env, RunState* rs, Findings& f) {
   if (!prepare(env, sys, paths, check, &who, &lock, f)) return 1;
 
   const char* pathvar = std::getenv("PATH");
-  const PlanSetup setup{env.clock(), env.clock,         env.threads, who.staysroot(),
-                        weigher(sys, who, paths, f), pathvar, workingdir()};
+  const PlanSetup setup{env.clock(),    env.clock,
+                        env.threads,    env.scanpath,
+                        who.staysroot(), weigher(sys, who, paths, f),
+                        pathvar,        workingdir()};
   Plan plan;
   const bool planned = rs->options.week     ? makeweekplan(paths, setup, rs, f, &plan)
                        : rs->options.period ? makeperiodplan(paths, setup, rs, f, &plan)

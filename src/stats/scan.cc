@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 namespace clanrank {
@@ -27,14 +25,6 @@ constexpr bool kOwnTables = true;
 constexpr bool kOwnTables = true;
 #endif
 
-ScanPath forcedpath() {
-  const char* forced = std::getenv("CLANRANK_SCAN");
-  if (!forced) return ScanPath::automatic;
-  if (std::strcmp(forced, "uring") == 0) return ScanPath::uring;
-  if (std::strcmp(forced, "threads") == 0) return ScanPath::threads;
-  return ScanPath::automatic;
-}
-
 }  // namespace
 
 static_assert(sizeof(Membership) == 31);
@@ -50,8 +40,8 @@ unsigned defaultscanthreads() {
   return std::min(usablecores(), kMaxScanThreads);
 }
 
-ScanOptions runscanoptions(unsigned threads, bool staysroot) {
-  return ScanOptions{.threads = threads, .followlinks = !staysroot, .path = forcedpath()};
+ScanOptions runscanoptions(unsigned threads, ScanPath path, bool staysroot) {
+  return ScanOptions{.threads = threads, .followlinks = !staysroot, .path = path};
 }
 
 MembershipScan::MembershipScan(int usersdir, std::size_t users, const ScanOptions& options)

@@ -64,10 +64,8 @@ struct ScanOptions {
 };
 
 // The options a run scans with: a run that stays root follows no link
-// among the membership files (see readmembership). CLANRANK_SCAN=uring or
-// =threads forces the path, for the bench and for tests; it is no setting
-// of the tool.
-ScanOptions runscanoptions(unsigned threads, bool staysroot);
+// among the membership files (see readmembership).
+ScanOptions runscanoptions(unsigned threads, ScanPath path, bool staysroot);
 
 class MembershipScan {
  public:

@@ -182,17 +182,17 @@ TEST(MembershipScan, WholeRunsSerialAndParallelWriteTheSameBytes) {
     std::vector<std::vector<std::string>> seen;
     for (ScanPath path : paths())
       for (unsigned threads : {1u, 4u, 8u}) {
-        // The whole run takes the path as the binary does.
-        ASSERT_EQ(::setenv("CLANRANK_SCAN", path == ScanPath::uring ? "uring" : "threads", 1), 0);
         const std::string all = in.path("all"), week = in.path("week");
         std::vector<const char*> args = {"-l", "100", "-o", all.c_str(), "-w", week.c_str()};
         testutil::pinnedday = testutil::day("2026-12-23");
         RunState rs;
-        RunEnv env{.root = in.root().c_str(), .clock = testutil::pinnedclock, .threads = threads};
+        RunEnv env{.root = in.root().c_str(),
+                   .clock = testutil::pinnedclock,
+                   .threads = threads,
+                   .scanpath = path};
         ASSERT_EQ(runclanrank(args, env, &rs), 0);
         seen.push_back(outputs(in));
       }
-    ::unsetenv("CLANRANK_SCAN");
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[0], seen[i]) << i;
   }
 }
