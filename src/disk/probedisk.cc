@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <string_view>
 
 #include "disk/fileio.h"
 #include "disk/journal.h"
@@ -18,6 +22,32 @@ namespace {
 std::int64_t blocks(std::uint64_t bytes, std::uint64_t block) {
   if (block == 0) block = 4096;
   return static_cast<std::int64_t>((bytes + block - 1) / block * block);
+}
+
+constexpr decltype(statfs::f_type) kExt4Magic = 0xEF53;
+
+// The blocks ext4 keeps back from every account, root included, for its
+// own needs; statfs counts them free. The file system says how many in
+// /sys; where it cannot be read, ext4's default: 2% of the blocks, at most
+// 4096.
+std::uint64_t ext4keptblocks(dev_t dev, const struct statfs& fs) {
+  const std::string link =
+      "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  char target[4096];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (n > 0) {
+    const std::string_view name = std::string_view(target, static_cast<std::size_t>(n));
+    const std::string file = "/sys/fs/ext4/" +
+                             std::string(name.substr(name.find_last_of('/') + 1)) +
+                             "/reserved_clusters";
+    std::string text;
+    if (readinput(file, 4096, &text) == 0) {
+      std::uint64_t kept = 0;
+      const char* end = text.data() + text.size();
+      if (std::from_chars(text.data(), end, kept).ec == std::errc{}) return kept;
+    }
+  }
+  return std::min<std::uint64_t>(fs.f_blocks / 50, 4096);
 }
 
 class Predicted : public Pending {
@@ -47,11 +77,14 @@ ProbeDisk::Room* ProbeDisk::room(const std::string& dir, dev_t* dev) {
   if (::stat(there.c_str(), &st) != 0) return nullptr;
   *dev = st.st_dev;
   if (auto known = free_.find(*dev); known != free_.end()) return &known->second;
-  struct statvfs fs;
-  if (::statvfs(there.c_str(), &fs) != 0) return nullptr;
-  // Root may use the blocks kept back for it; nobody else may.
-  const auto avail = writer_.root ? fs.f_bfree : fs.f_bavail;
-  return &(free_[*dev] = Room{static_cast<std::int64_t>(avail * fs.f_frsize), fs.f_frsize});
+  struct statfs fs;
+  if (::statfs(there.c_str(), &fs) != 0) return nullptr;
+  // Root may use the blocks kept back for it; nobody else may. Those ext4
+  // keeps for itself are free to neither.
+  std::uint64_t avail = writer_.root ? fs.f_bfree : fs.f_bavail;
+  if (writer_.root && fs.f_type == kExt4Magic) avail -= std::min(avail, ext4keptblocks(*dev, fs));
+  const auto block = static_cast<std::uint64_t>(fs.f_frsize);
+  return &(free_[*dev] = Room{static_cast<std::int64_t>(avail * block), block});
 }
 
 int ProbeDisk::take(const std::string& dir, std::uint64_t bytes, dev_t* dev) {

@@ -88,8 +88,7 @@ struct Machinery {
   std::unique_ptr<Runner> runner;
 };
 
-Machinery machinery(Sys& sys, const Paths& paths, const RunIdentity& who,
-                    bool check) {
+Machinery machinery(Sys& sys, const Paths& paths, const RunIdentity& who, bool check) {
   Machinery m;
   const Writer writer = runwriter(who);
   if (check) {
@@ -138,10 +137,9 @@ int run(const RunEnv& env, RunState* rs, Findings& f) {
   if (!prepare(env, sys, paths, check, &who, &lock, f)) return 1;
 
   const char* pathvar = std::getenv("PATH");
-  const PlanSetup setup{env.clock(),    env.clock,
-                        env.threads,    env.scanpath,
-                        who.staysroot(), weigher(sys, who, paths, f),
-                        pathvar,        workingdir()};
+  const PlanSetup setup{env.clock(),  env.clock,       env.threads,
+                        env.scanpath, who.staysroot(), weigher(sys, who, paths, f),
+                        pathvar,      workingdir()};
   Plan plan;
   const bool planned = rs->options.week     ? makeweekplan(paths, setup, rs, f, &plan)
                        : rs->options.period ? makeperiodplan(paths, setup, rs, f, &plan)

@@ -5,8 +5,9 @@
 // of the test's), fills it to leave the room the row says, and runs its
 // steps through the probe and then for real: both must stop at the row's
 // step, or at none. The rows are what a ledger can get wrong: the blocks
-// ext4 keeps for root, the room a replaced file or a journal gives back,
-// the file of a directory the run makes, blocks other than 4 KiB.
+// ext4 keeps for root and for itself, the room a replaced file or a
+// journal gives back, the file of a directory the run makes, blocks other
+// than 4 KiB.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -69,6 +70,12 @@ const Ledger kLedgers[] = {
      .root = true,
      .left = 0,
      .steps = {{"w/new", 100 * 4096}}},
+    {.what = "but not into those ext4 keeps for itself, which statfs counts free",
+     .reserved = 5,
+     .root = true,
+     .left = 0,
+     .steps = {{"w/new", 250 * 4096}},
+     .stops = 0},
     {.what = "nobody may not",
      .reserved = 5,
      .left = 0,
