@@ -85,9 +85,22 @@ bool readjournal(Sys& sys, int fd, JournalHead* head) {
   return readfull(sys, fd, tail, sizeof tail) == sizeof tail && getle64(tail) == sum.h;
 }
 
+// Whether the journal's target is still the file it was written for: 0;
+// ENOENT when gone, ELOOP for a link, ESTALE when another file is there now.
+// A dry run asks no more than this; a real one asks again of what it opens.
+int targetstate(Sys& sys, const JournalHead& head) {
+  struct stat st;
+  if (sys.fstatat(AT_FDCWD, head.target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  if (st.st_dev != head.dev || st.st_ino != head.ino || !S_ISREG(st.st_mode)) return ESTALE;
+  return 0;
+}
+
 // The target, opened without following a link, when it is still the file
 // the journal was written for; ESTALE when another file is there now.
 int opentarget(Sys& sys, const JournalHead& head, int* fd) {
+  *fd = -1;
+  if (int e = targetstate(sys, head); e != 0) return e;
   *fd = sys.openat(AT_FDCWD, head.target.c_str(), kOpenTarget, 0);
   if (*fd < 0) return errno;
   struct stat st;
@@ -137,8 +150,8 @@ int undo(Sys& sys, const JournalHead& head) {
 Recovered recoverone(Sys& sys, const std::string& path, uid_t uid, bool dryrun) {
   Recovered r;
   r.journal = path;
-  int fd = sys.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                      0);
+  int fd = sys.openat(AT_FDCWD, path.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   struct stat st;
   if (fd < 0 || sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != uid ||
       st.st_nlink != 1) {
@@ -147,12 +160,17 @@ Recovered recoverone(Sys& sys, const std::string& path, uid_t uid, bool dryrun) 
     return r;
   }
   JournalHead head;
-  const bool whole = readjournal(sys, fd, &head);
-  r.target = head.target;
-  if (whole) r.kind = head.state == kJournalCommitted ? Recovered::finished : Recovered::undone;
-  if (!dryrun && r.kind == Recovered::finished)
-    r.err = finish(sys, fd, head, static_cast<off_t>(kFixed + head.target.size()));
-  if (!dryrun && r.kind == Recovered::undone) r.err = undo(sys, head);
+  if (readjournal(sys, fd, &head)) {
+    r.target = head.target;
+    r.kind = head.state == kJournalCommitted ? Recovered::finished : Recovered::undone;
+  }
+  if (r.kind == Recovered::finished)
+    r.err = dryrun ? targetstate(sys, head)
+                   : finish(sys, fd, head, static_cast<off_t>(kFixed + head.target.size()));
+  if (r.kind == Recovered::undone) {
+    r.err = dryrun ? targetstate(sys, head) : undo(sys, head);
+    if (r.err == ENOENT || r.err == ESTALE) r.err = 0;  // nothing of it to undo: undone
+  }
   if (r.err == ESTALE || r.err == ENOENT || r.err == ELOOP) {
     r.kind = Recovered::dropped;  // its file is gone or another now: nothing to finish
     r.err = 0;

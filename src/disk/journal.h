@@ -60,8 +60,9 @@ int commitjournal(Sys& sys, int fd);
 // What recovery found and did, for --check and the run's messages.
 struct Recovered {
   std::string journal;  // its path
-  std::string target;
-  enum Kind { finished, undone, dropped } kind = dropped;
+  std::string target;   // empty when damaged
+  // dropped: its file is gone, or another file has its name now.
+  enum Kind { finished, undone, dropped, damaged } kind = damaged;
   int err = 0;  // a failure that left the journal in place
 };
 

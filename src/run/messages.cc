@@ -54,7 +54,7 @@ std::string breachfix(const Breach& b) {
   switch (b.kind) {
     case Breach::owner: {
       const Account trusted = lookupaccount(b.trusted);
-      const std::string who = b.trusted == 0    ? "root"
+      const std::string who = b.trusted == 0         ? "root"
                               : trusted.name.empty() ? std::to_string(b.trusted)
                                                      : trusted.name;
       return "chown " + who + " " + b.path;
@@ -200,9 +200,9 @@ std::string refused(const Refusal& why, const std::string& datadir) {
 std::string refusedplan(const Breach& breach, const std::string& datadir) {
   const std::string handover = "; or give " + shown(datadir) + " to the board's account)";
   if (breach.kind == Breach::unresolved) {
-    const std::string what = breach.path.empty() ? "holds " + shown(breach.why)
-                                                 : "runs " + shown(breach.path) + ", " +
-                                                       shown(breach.why) + ",";
+    const std::string what = breach.path.empty()
+                                 ? "holds " + shown(breach.why)
+                                 : "runs " + shown(breach.path) + ", " + shown(breach.why) + ",";
     return syserror(ours("Can't run the end-of-week command as root: it " + what +
                          " whose programs cannot be weighed before it runs (" +
                          shown(breachfix(breach)) + handover),
@@ -247,6 +247,9 @@ std::string recoverfailed(const std::string& journal) {
 }
 
 std::string recovered(const Recovered& r, bool check) {
+  if (r.kind == Recovered::damaged)
+    return ours(std::string(check ? "a run first drops" : "dropped") + " the damaged journal " +
+                shown(r.journal));
   const char* done = r.kind == Recovered::finished ? (check ? "finishes" : "finished")
                      : r.kind == Recovered::undone ? (check ? "undoes" : "undid")
                                                    : (check ? "drops" : "dropped");
@@ -340,8 +343,8 @@ std::string nousersdir(const std::string& usersdir, std::size_t users) {
 }
 
 std::string membershipsread(const GroupTable& table) {
-  return std::to_string(table.membershipfiles) + " read, " + count(table.groups(), "group") +
-         ", " + count(table.members, "member");
+  return std::to_string(table.membershipfiles) + " read, " + count(table.groups(), "group") + ", " +
+         count(table.members, "member");
 }
 
 std::string unreadable(const std::string& usersdir, const GroupTable& table) {
@@ -436,8 +439,7 @@ std::string noweekrep(const std::string& week) {
 }
 
 std::string noweeklygfx(const std::string& week) {
-  return "none: the weekly .gfx report cannot be written, so the week ends unposted" +
-         repost(week);
+  return "none: the weekly .gfx report cannot be written, so the week ends unposted" + repost(week);
 }
 
 std::string commandshown(const std::string& command) {
@@ -456,9 +458,10 @@ std::vector<std::string> commandprograms(const Command& c) {
   // The shell runs every command: it is worth a line only beside others.
   if (programs > 1) lines.push_back("runs " + found);
   if (!c.why.empty())
-    lines.push_back("it " + (c.unresolved.empty() ? "holds " + shown(c.why)
-                                                  : "runs " + shown(c.unresolved) + ", " +
-                                                        shown(c.why) + ",") +
+    lines.push_back("it " +
+                    (c.unresolved.empty()
+                         ? "holds " + shown(c.why)
+                         : "runs " + shown(c.unresolved) + ", " + shown(c.why) + ",") +
                     " whose programs cannot be checked before it runs");
   return lines;
 }

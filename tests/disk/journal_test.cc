@@ -113,6 +113,8 @@ enum class Spoil {
   checksum,  // a byte of the sum
   device,    // another device's number
   inode,     // another file stands at the target's name now
+  link,      // a link stands there, to a file of the old content
+  gone,      // the target is gone
   tail,      // bytes past the end its sizes give
   cut,       // it ends within the content, as when killed while written
   foreign,   // it is another account's
@@ -148,18 +150,23 @@ const RecoveryCase kRecoveries[] = {
     {"pending, shorter than the old content", 0, kShorter, Left::old, Spoil::none, kOld,
      "undid the unfinished write of ", "a run first undoes the unfinished write of "},
     {"committed, its checksum wrong", 1, kLonger, Left::old, Spoil::checksum, kOld,
-     "dropped the stale journal of ", "a run first drops the stale journal of "},
+     "dropped the damaged journal ", "a run first drops the damaged journal "},
     {"pending, its checksum wrong", 0, kShorter, Left::old, Spoil::checksum, kOld,
-     "dropped the stale journal of ", "a run first drops the stale journal of "},
-    // --check opens no file a journal names, so it cannot tell these stale.
+     "dropped the damaged journal ", "a run first drops the damaged journal "},
     {"committed, for a file of another device", 1, kLonger, Left::old, Spoil::device, kOld,
-     "dropped the stale journal of ", nullptr},
-    {"committed, another file at its name now", 1, kLonger, Left::old, Spoil::inode, kOld,
-     "dropped the stale journal of ", nullptr},
-    {"committed, longer than its sizes say", 1, kShorter, Left::old, Spoil::tail, kOld,
      "dropped the stale journal of ", "a run first drops the stale journal of "},
-    {"pending, cut short", 0, kLonger, Left::old, Spoil::cut, kOld, "dropped the stale journal of ",
-     "a run first drops the stale journal of "},
+    {"committed, another file at its name now", 1, kLonger, Left::old, Spoil::inode, kOld,
+     "dropped the stale journal of ", "a run first drops the stale journal of "},
+    {"committed, its file a link now", 1, kLonger, Left::old, Spoil::link, kOld,
+     "dropped the stale journal of ", "a run first drops the stale journal of "},
+    {"committed, its file gone", 1, kLonger, Left::old, Spoil::gone, "",
+     "dropped the stale journal of ", "a run first drops the stale journal of "},
+    {"pending, its file gone", 0, kLonger, Left::old, Spoil::gone, "",
+     "undid the unfinished write of ", "a run first undoes the unfinished write of "},
+    {"committed, longer than its sizes say", 1, kShorter, Left::old, Spoil::tail, kOld,
+     "dropped the damaged journal ", "a run first drops the damaged journal "},
+    {"pending, cut short", 0, kLonger, Left::old, Spoil::cut, kOld, "dropped the damaged journal ",
+     "a run first drops the damaged journal "},
     {"committed, another account's", 1, kLonger, Left::old, Spoil::foreign, kOld, nullptr, ""},
 };
 
@@ -192,6 +199,13 @@ TEST(Journal, RecoveryFinishesUndoesOrDropsAsTheJournalSays) {
       testutil::writefile(target + ".new", kOld);
       ASSERT_EQ(::rename((target + ".new").c_str(), target.c_str()), 0);
     }
+    if (c.spoil == Spoil::link) {
+      ASSERT_EQ(::rename(target.c_str(), (target + ".real").c_str()), 0);
+      ASSERT_EQ(::symlink("f.real", target.c_str()), 0);
+    }
+    if (c.spoil == Spoil::gone) {
+      ASSERT_EQ(::unlink(target.c_str()), 0);
+    }
     const std::string journal = in.path("data/.clanrank-00000000000000aa.journal");
     testutil::writefile(journal, bytes);
     if (c.spoil == Spoil::foreign) {
@@ -203,10 +217,10 @@ TEST(Journal, RecoveryFinishesUndoesOrDropsAsTheJournalSays) {
         testutil::runbinary({"--check", "-o", in.path("all")}, in.root());
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_EQ(testutil::changes(before, testutil::snapshot(in.root())), "");
-    // A journal whose sizes disagree with its length is not read as far as
-    // the path it names.
-    const bool named = c.spoil != Spoil::tail && c.spoil != Spoil::cut;
-    const std::string what = (named ? target : "") + " (" + journal + ")";
+    // A damaged journal is named alone: the path in it is not to be trusted.
+    const bool damaged =
+        c.spoil == Spoil::checksum || c.spoil == Spoil::tail || c.spoil == Spoil::cut;
+    const std::string what = damaged ? journal : target + " (" + journal + ")";
     const std::size_t line = check.out.find("\njournal: ");
     EXPECT_EQ(line == std::string::npos, c.done == nullptr) << check.out;
     if (c.foreseen && *c.foreseen) {
@@ -216,7 +230,11 @@ TEST(Journal, RecoveryFinishesUndoesOrDropsAsTheJournalSays) {
 
     const testutil::Result run = testutil::runbinary({"-o", in.path("all")}, in.root());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(testutil::readfile(target), c.after);
+    if (c.spoil == Spoil::gone) {
+      EXPECT_FALSE(testutil::exists(target));
+    } else {
+      EXPECT_EQ(testutil::readfile(target), c.after);
+    }
     EXPECT_EQ(testutil::exists(journal), c.spoil == Spoil::foreign);
     EXPECT_EQ(run.err, c.done ? "clanrank: " + std::string(c.done) + what + "\n" : "");
   }
