@@ -58,6 +58,12 @@ TEST(SysCalls, AnInPlaceWriteMakesNoCallTheDiskDoesNotSee) {
   ASSERT_FALSE(disk.empty());
   for (const char* allocator : {"brk", "mmap", "munmap", "mremap", "madvise"})
     kernel.erase(allocator);
+  // The C library asks for an open file's status by newfstatat; a
+  // sanitizer's runtime may ask by fstat. Either is the disk's one call.
+  if (kernel.count("fstat")) {
+    kernel["newfstatat"] += kernel["fstat"];
+    kernel.erase("fstat");
+  }
   EXPECT_EQ(kernel, disk);
   EXPECT_EQ(kernel["fsync"], 5);  // the journal, data/ twice, the commit, the file
   EXPECT_EQ(kernel["pwrite64"], 1);
