@@ -1,12 +1,12 @@
 #include "run/cmdline.h"
 
-#include "buildid.h"
-
 #include <climits>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "buildid.h"
+#include "common/civil.h"
 #include "run/messages.h"
 
 namespace clanrank {
@@ -26,17 +26,6 @@ std::int32_t atoisat(const char* text) {
   }
   if (negative) return static_cast<std::int32_t>(-value);
   return static_cast<std::int32_t>(value > INT32_MAX ? INT32_MAX : value);
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date, counted in 400-year
-// eras of 146097 days, each year starting on March 1 so leap days come last.
-std::int32_t daysfromcivil(int year, int month, int day) {
-  year -= month <= 2;
-  const int era = (year >= 0 ? year : year - 399) / 400;
-  const int yoe = year - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
 }
 
 bool parsedigits(std::string_view text, int* value) {
@@ -59,10 +48,9 @@ bool parseweek(std::string_view text, WeekArg* week) {
   const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
   constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (day > kMonthDays[month - 1] + (month == 2 && leap)) return false;
-  week->day = daysfromcivil(year, month, day);
+  week->day = static_cast<std::int32_t>(daysfromcivil(Civil{year, month, day}));
   return true;
 }
-
 
 // A month written YYYY-MM, or with `year`, a year written YYYY.
 bool parseperiod(std::string_view text, bool year, PeriodArg* period) {
@@ -180,21 +168,22 @@ void showhelp(std::FILE* out) {
 }
 
 void showoptions(std::FILE* out) {
-  std::fputs("\n"
-             "  -l lines          rows in each ranking, 1 to 100 (15)\n"
-             "  -o base           the all-time report: base.gfx and base.txt\n"
-             "  -w base           this week's report: base.gfx and base.txt; at a week's end,\n"
-             "                    the end-of-week command is handed it\n"
-             "  --check           say what a run would do, and do none of it\n"
-             "  --week date|last  -w gets a kept week's report again, and nothing else is\n"
-             "                    written\n"
-             "  --month YYYY-MM   -w gets the ranking of a month's kept weeks, summed\n"
-             "  --year YYYY       -w gets the ranking of a year's kept weeks, summed\n"
-             "  --json file       the rankings as JSON, the kept weeks' included\n"
-             "  --help            this text\n"
-             "  --version         the version, and the commit it was built from\n"
-             "\nBRINDLEX names the board's directory. See clanrank(1).\n",
-             out);
+  std::fputs(
+      "\n"
+      "  -l lines          rows in each ranking, 1 to 100 (15)\n"
+      "  -o base           the all-time report: base.gfx and base.txt\n"
+      "  -w base           this week's report: base.gfx and base.txt; at a week's end,\n"
+      "                    the end-of-week command is handed it\n"
+      "  --check           say what a run would do, and do none of it\n"
+      "  --week date|last  -w gets a kept week's report again, and nothing else is\n"
+      "                    written\n"
+      "  --month YYYY-MM   -w gets the ranking of a month's kept weeks, summed\n"
+      "  --year YYYY       -w gets the ranking of a year's kept weeks, summed\n"
+      "  --json file       the rankings as JSON, the kept weeks' included\n"
+      "  --help            this text\n"
+      "  --version         the version, and the commit it was built from\n"
+      "\nBRINDLEX names the board's directory. See clanrank(1).\n",
+      out);
 }
 
 void showversion(std::FILE* out) {

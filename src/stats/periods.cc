@@ -3,22 +3,16 @@
 #include <algorithm>
 #include <numeric>
 
+#include "common/civil.h"
+
 namespace clanrank {
 
 namespace {
 
-// Year and month of a day number, proleptic Gregorian (the civil-from-days
-// method, as weekhistory.cc has it), wide enough for every int32 day and
-// its week.
+// Year and month of a day number.
 PeriodKey civilmonth(std::int64_t z) {
-  z += 719468;  // days from 0000-03-01 to 1970-01-01
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return {static_cast<std::int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0)), month};
+  const Civil c = civilfromdays(z);
+  return {static_cast<std::int32_t>(c.year), c.month};
 }
 
 // 1970-01-01, day 0, was a Thursday.

@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "stats/siphash.h"
 #include "stats/groupindex.h"
 #include "stats/grouptable.h"
+#include "stats/siphash.h"
 #include "stats/weekhistory.h"
 
 namespace clanrank {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "stats/threadsanitizer.h"
+
 namespace clanrank {
 
 namespace {
@@ -13,17 +15,7 @@ namespace {
 // ThreadSanitizer keeps one table of descriptors for the whole process, so
 // a number that two workers' own tables hold at once reads to it as a race
 // on that descriptor. Under it the workers share the process's table.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kOwnTables = false;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kOwnTables = false;
-#else
-constexpr bool kOwnTables = true;
-#endif
-#else
-constexpr bool kOwnTables = true;
-#endif
+constexpr bool kOwnTables = !kThreadSanitizer;
 
 }  // namespace
 

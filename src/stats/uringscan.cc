@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "stats/threadsanitizer.h"
+
 namespace clanrank {
 
 namespace {
@@ -19,17 +21,7 @@ constexpr unsigned kOps = 4;  // user_data: slot * kOps + op
 // leaves the number looking used when another thread's file gets it. Under
 // it the ring closes nothing: a no-op takes the close's place in the chain
 // and the file is closed by close() when the no-op completes.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kRingCloses = false;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kRingCloses = false;
-#else
-constexpr bool kRingCloses = true;
-#endif
-#else
-constexpr bool kRingCloses = true;
-#endif
+constexpr bool kRingCloses = !kThreadSanitizer;
 
 std::uint64_t pointer(const void* p) {
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));

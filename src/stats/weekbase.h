@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/content.h"
-#include "disk/fileio.h"
 #include "common/records.h"
+#include "disk/fileio.h"
 
 namespace clanrank {
 
