@@ -239,6 +239,12 @@ const Case kCases[] = {
        return reportsin(in, madedir(out, "groupsticky/roots", 0755));
      },
      kStaysRoot, true},
+    {"a sticky directory open to all on the way, of another account's, the entry root's",
+     [](Install& in, const Outside& out) {
+       madedir(out, "theirsticky", 01777, kOther);
+       return reportsin(in, madedir(out, "theirsticky/roots", 0755));
+     },
+     "/theirsticky belongs to uid 54321"},
     {"a sticky directory on the way, the entry taken from it another account's",
      [](Install& in, const Outside& out) {
        return reportsin(in, madedir(out, "sticky/theirs", 0755, kOther));
