@@ -368,6 +368,49 @@ const Case kCases[] = {
        return weekend(in);
      },
      "it runs nice, a program that runs another program,"},
+    // The program the shell executes is the one it finds when it gets
+    // there, which the command itself can move: a cd, a PATH it sets, a
+    // first match the shell cannot execute and so goes past, a program not
+    // there yet that nobody may put there while the run writes.
+    {"a cd into nobody's directory, then a program by a relative name",
+     [](Install& in, const Outside& out) {
+       testutil::writefile(in.path("post"), "#!/bin/sh\ntrue\n");
+       testutil::chmodpath(in.path("post"), 0755);
+       nobodyprogram(out, "post");
+       in.config("MSGCOM 'cd " + (out.dir / "nobody") + " && ./post %t'\n");
+       return weekend(in);
+     },
+     "Can't run "},
+    {"PATH set for the command word alone",
+     [](Install& in, const Outside& out) {
+       nobodyprogram(out, "post");
+       in.config("MSGCOM 'PATH=" + (out.dir / "nobody") + ":/usr/bin:/bin post %t'\n");
+       return weekend(in);
+     },
+     "Can't run "},
+    {"PATH exported by a command before the program's",
+     [](Install& in, const Outside& out) {
+       nobodyprogram(out, "post");
+       in.config("MSGCOM 'export PATH=" + (out.dir / "nobody") + ":/usr/bin:/bin; post %t'\n");
+       return weekend(in);
+     },
+     "Can't run "},
+    {"the first file of the name on PATH not executable, nobody's program further on",
+     [](Install& in, const Outside& out) {
+       const std::string first = madedir(out, "first", 0755);
+       testutil::writefile(first + "/post", "#!/bin/sh\ntrue\n");
+       testutil::chmodpath(first + "/post", 0644);
+       nobodyprogram(out, "post");
+       in.config("MSGCOM 'post %t'\n");
+       return weekend(in, {"PATH=" + first + ":" + (out.dir / "nobody") + ":/usr/bin:/bin"});
+     },
+     "Can't run "},
+    {"a program named by its path in nobody's directory, not there yet",
+     [](Install& in, const Outside& out) {
+       in.config("MSGCOM '" + (out.dir / "nobody/later") + " %t'\n");
+       return weekend(in);
+     },
+     "/nobody belongs to nobody"},
     // The kept weeks in data/weeks/.
     {"the week's kept file a link of nobody's to a file of root's",
      [](Install& in, const Outside& out) {
