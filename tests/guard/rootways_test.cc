@@ -405,6 +405,13 @@ const Case kCases[] = {
        return weekend(in, {"PATH=" + first + ":" + (out.dir / "nobody") + ":/usr/bin:/bin"});
      },
      "Can't run "},
+    {"a program named by a pattern the shell expands, in nobody's directory",
+     [](Install& in, const Outside& out) {
+       nobodyprogram(out, "post");
+       in.config("MSGCOM '" + (out.dir / "nobody/pos?") + " %t'\n");
+       return weekend(in);
+     },
+     "/nobody belongs to nobody"},
     {"a program named by its path in nobody's directory, not there yet",
      [](Install& in, const Outside& out) {
        in.config("MSGCOM '" + (out.dir / "nobody/later") + " %t'\n");
