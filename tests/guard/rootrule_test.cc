@@ -342,6 +342,30 @@ TEST(RootRule, TheOwnersCommandGetsNothingOfRoots) {
   }
 }
 
+// A run started as root on an installation of another account's starts
+// the command as a cron job of that account's would start: with the
+// account's environment, none of what root's own shell holds (here a
+// secret exported there).
+TEST(RootRule, TheOwnersCommandGetsNoneOfRootsEnvironment) {
+  Install in;
+  in.users({{.ulbytes = 9, .stamp = 1}});
+  in.weekbase(testutil::day("2026-12-21"), {{.stamp = 1}});
+  in.config("MSGCOM 'env >" + in.path("env") + "'\n");
+  testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
+  testutil::chmodpath(in.root(), 0755);
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  for (const std::string& v : testutil::faketimeenv(kNextMonday)) argv.push_back(v);
+  argv.insert(argv.end(),
+              {"ROOTS_SECRET=hunter2", CLANRANK_BIN, "-o", in.path("all"), "-w", in.path("week")});
+  const testutil::Result r =
+      testutil::Running(testutil::Running::Exactly{}, argv, testutil::runenvironment(in.root()))
+          .wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string env = in.read("env");
+  EXPECT_NE(env.find("\nUSER=nobody\n"), std::string::npos);
+  EXPECT_EQ(env.find("ROOTS_SECRET=hunter2\n"), std::string::npos) << "root's secret reached it";
+}
+
 }  // namespace
 
 // Root at a terminal, on a board of another account's that links a
