@@ -396,3 +396,22 @@ TEST(RootRule, NothingOfTheBoardsReachesRootsTerminal) {
             std::string::npos)
       << shown;
 }
+
+// The owner's end-of-week command, run from a root shell's terminal: what it
+// prints still reaches the operator, but its control bytes do not reach
+// root's terminal as they stand, where they would retitle the window (or
+// worse, on terminals that answer a query by typing).
+TEST(RootRule, TheOwnersCommandPrintsNoControlBytesToRootsTerminal) {
+  Install in;
+  in.users({{.ulbytes = 9, .stamp = 1}});
+  in.weekbase(testutil::day("2026-12-21"), {{.stamp = 1}});
+  in.config("MSGCOM 'printf \"\\033]0;retitled\\007posted\\n\"'\n");
+  testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
+  testutil::chmodpath(in.root(), 0755);
+  int status = -1;
+  const std::string shown =
+      atterminal(in, {"-o", in.path("all"), "-w", in.path("week")}, "", &status);
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_NE(shown.find("posted"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\x1b]0;"), std::string::npos) << shown;
+}
