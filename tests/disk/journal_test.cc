@@ -240,5 +240,37 @@ TEST(Journal, RecoveryFinishesUndoesOrDropsAsTheJournalSays) {
   }
 }
 
+// A committed journal whose file the run cannot open for writing (frozen
+// since the killed run, which the kernel answers with "Operation not
+// permitted"): the run cannot finish it, keeps the journal and warns, as
+// for any recovery that fails; the file stays torn until it can. --check,
+// in front of it, foresees that failure, not a finished write.
+TEST(Journal, ARecoveryThatFailsIsSaidByTheRunAndForeseen) {
+  testutil::Install in;
+  in.users({{.ulbytes = 5, .stamp = 1}});
+  testutil::makedirs(in.path("kept"));
+  const std::string target = in.path("kept/f");
+  testutil::writefile(target, kLonger.substr(0, 9) + kOld.substr(9));
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  const std::string journal = in.path("data/.clanrank-00000000000000aa.journal");
+  testutil::writefile(journal, testutil::journalbytes({.state = 1,
+                                                       .dev = st.st_dev,
+                                                       .ino = st.st_ino,
+                                                       .oldsize = kOld.size(),
+                                                       .newsize = kLonger.size(),
+                                                       .target = target,
+                                                       .content = kLonger}));
+  if (testutil::freeze(target, testutil::Frozen::kImmutable) != 0)
+    GTEST_SKIP() << "no immutable files here";
+  const std::string cannot = "Can't recover " + journal + ": Operation not permitted\n";
+
+  const testutil::Result check = testutil::runbinary({"--check", "-o", in.path("all")}, in.root());
+  const testutil::Result run = testutil::runbinary({"-o", in.path("all")}, in.root());
+  EXPECT_EQ(run.err, "clanrank: " + cannot);
+  EXPECT_TRUE(testutil::exists(journal));
+  EXPECT_NE(check.out.find("\njournal: " + cannot), std::string::npos) << check.out;
+}
+
 }  // namespace
 }  // namespace clanrank
