@@ -1,12 +1,13 @@
 // clanrank --check through the binary: what it says about installations in
 // good and bad shape, its status, and that it leaves everything as it was.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "fixtures.h"
@@ -197,6 +198,24 @@ TEST(Check, AsTheOwner) {
   EXPECT_NE(res.out.find("group table: " + in.path("data/clanrank.dat") + ": written in place\n"),
             std::string::npos)
       << res.out;
+}
+
+// A --check whose findings cannot be written (its standard output a full
+// device) has told nobody what a run would do: it must not end as a check
+// that found a run would succeed.
+TEST(Check, FindingsThatCannotBeWrittenAreAFailure) {
+  Install in;
+  testutil::board(in, "elite\n", kConfig);
+  testutil::TempDir nodes;
+  const std::string full = nodes / "full";
+  if (int e = testutil::makedevice(full, testutil::Device::kFull); e != 0)
+    GTEST_SKIP() << "no device nodes here: " << std::strerror(e);
+  std::vector<std::string> argv = {CLANRANK_BIN};
+  for (const std::string& a : checkargs(in)) argv.push_back(a);
+  const pid_t pid = testutil::spawnchild(argv, testutil::runenvironment(in.root()),
+                                         {.in = "", .out = full, .err = nodes / "err"}, true);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(testutil::waitchild(pid).code(), 1);
 }
 
 }  // namespace
