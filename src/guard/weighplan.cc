@@ -40,7 +40,9 @@ class Weigher {
     for (const Program& p : c.programs) {
       for (const std::string& dir : p.searched)
         if (!sound(dir, Use::directory)) return false;
-      if (!p.path.empty() && p.err != ENOENT && !sound(p.path, Use::program)) return false;
+      // A program not there yet is weighed too: whoever may put it there
+      // chooses what runs.
+      if (!p.path.empty() && !sound(p.path, Use::program)) return false;
     }
     return true;
   }

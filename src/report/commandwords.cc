@@ -16,6 +16,8 @@ struct Token {
   std::string raw;       // as written
   bool expands = false;  // an unquoted or double-quoted "$"
   bool quoted = false;
+  bool pattern = false;  // an unquoted "*", "?" or "[": the shell may expand it
+  bool tilde = false;    // an unquoted "~" first
 };
 
 bool isoperatorchar(char c) {
@@ -84,6 +86,7 @@ class Lexer {
 
   // Reads a word; false (with an unknown token) for what cannot be followed.
   bool wordchars(Token* t) {
+    bool bracket = false;  // an unquoted "[" so far
     while (at_ < s_.size() && !isblank(s_[at_]) && !isoperatorchar(s_[at_])) {
       const char c = s_[at_];
       if (c == '\\') {
@@ -102,6 +105,10 @@ class Lexer {
       } else if (c == '$') {
         if (!dollar(t)) return false;
       } else {
+        // "[" alone is the test builtin; "[...]" is a pattern.
+        if (c == '*' || c == '?' || (c == ']' && bracket)) t->pattern = true;
+        if (c == '[') bracket = true;
+        if (c == '~' && t->text.empty() && !t->quoted) t->tilde = true;
         t->text += c;
         ++at_;
       }
@@ -113,8 +120,8 @@ class Lexer {
     t->quoted = true;
     for (++at_; at_ < s_.size() && s_[at_] != '"';) {
       const char c = s_[at_];
-      if (c == '\\' && at_ + 1 < s_.size() && std::string_view("$`\"\\").find(s_[at_ + 1]) !=
-                                                   std::string_view::npos) {
+      if (c == '\\' && at_ + 1 < s_.size() &&
+          std::string_view("$`\"\\").find(s_[at_ + 1]) != std::string_view::npos) {
         t->text += s_[at_ + 1];
         at_ += 2;
       } else if (c == '`') {
@@ -157,8 +164,8 @@ bool assignment(const Token& t) {
 
 // Reserved words after which a command follows, and those that end one.
 bool opensacommand(const std::string& w) {
-  return oneof(w, {"!", "{", "}", "if", "then", "else", "elif", "fi", "while", "until", "do",
-                   "done"});
+  return oneof(w,
+               {"!", "{", "}", "if", "then", "else", "elif", "fi", "while", "until", "do", "done"});
 }
 
 const char* runsother(const std::string& w) {
@@ -167,20 +174,30 @@ const char* runsother(const std::string& w) {
   if (oneof(w, {"for", "case", "select", "function", "[[", "]]", "in", "esac"}))
     return "syntax this check does not follow";
   const std::string base = w.substr(w.rfind('/') + 1);
-  if (oneof(base, {"env",    "nice",  "nohup",  "timeout", "xargs", "sudo",  "doas",  "su",
-                   "runuser", "setsid", "stdbuf", "chroot", "flock", "ionice", "taskset", "chrt",
-                   "unshare", "nsenter", "time",  "watch",  "find",  "sh",    "bash",  "dash",
-                   "ksh",    "mksh",  "zsh",    "csh",     "tcsh",  "fish",  "busybox"}))
+  if (oneof(base, {"env",     "nice",    "nohup",  "timeout", "xargs", "sudo",   "doas",    "su",
+                   "runuser", "setsid",  "stdbuf", "chroot",  "flock", "ionice", "taskset", "chrt",
+                   "unshare", "nsenter", "time",   "watch",   "find",  "sh",     "bash",    "dash",
+                   "ksh",     "mksh",    "zsh",    "csh",     "tcsh",  "fish",   "busybox"}))
     return "a program that runs another program";
   return nullptr;
 }
 
 bool nothingrun(const std::string& w) {
-  return oneof(w, {":",      "true",  "false", "echo",   "printf",   "test",  "[",     "cd",
-                   "exit",   "return", "set",  "shift",  "read",     "export", "unset", "readonly",
-                   "wait",   "umask", "kill",  "pwd",    "getopts",  "alias", "unalias", "ulimit",
-                   "times",  "type",  "hash",  "jobs",   "fg",       "bg",    "local", "break",
-                   "continue"});
+  return oneof(w, {":",      "true", "false", "echo", "printf", "test",  "[",       "exit",
+                   "return", "set",  "shift", "wait", "umask",  "kill",  "pwd",     "ulimit",
+                   "times",  "type", "jobs",  "fg",   "bg",     "break", "continue"});
+}
+
+// Builtins that run nothing themselves but change which program a later
+// word starts: the directory a relative name is found from, or a variable
+// (PATH above all) the shell looks programs up by.
+bool moveslookup(const std::string& w) {
+  return oneof(w, {"cd", "pushd", "popd", "export", "unset", "readonly", "local", "typeset",
+                   "declare", "read", "getopts", "alias", "unalias", "hash"});
+}
+
+bool setspath(const Token& t) {
+  return t.raw.rfind("PATH=", 0) == 0;
 }
 
 }  // namespace
@@ -196,6 +213,10 @@ CommandWords commandwords(std::string_view command) {
   Token t;
   bool atcommand = true, afterredirect = false;
   std::string previous;
+  std::string moved, movedwhy;  // the first word that moved the lookup of those after it
+  auto movesfrom = [&](const std::string& word, const char* why) {
+    if (moved.empty()) moved = word, movedwhy = why;
+  };
   while (lexer.next(&t)) {
     if (t.kind == Token::unknown) return unresolved("", t.text);
     if (afterredirect) {  // the redirection's file: no program
@@ -220,11 +241,23 @@ CommandWords commandwords(std::string_view command) {
     previous = t.raw;
     if (!atcommand) continue;
     if (!t.quoted && opensacommand(t.text)) continue;
-    if (assignment(t)) continue;
+    if (assignment(t)) {
+      if (setspath(t)) movesfrom(t.raw, "a PATH of the command's own");
+      continue;
+    }
     if (t.expands) return unresolved(t.raw, "a variable");
+    if (t.pattern) return unresolved(t.raw, "a pattern the shell expands");
+    if (t.tilde) return unresolved(t.raw, "a home directory the shell expands");
     if (const char* why = runsother(t.text)) return unresolved(t.text, why);
     atcommand = false;
-    if (!nothingrun(t.text) && !t.text.empty()) found.programs.push_back(t.text);
+    if (moveslookup(t.text)) {
+      movesfrom(t.text, "a builtin that changes where the shell finds programs");
+      continue;
+    }
+    if (nothingrun(t.text) || t.text.empty()) continue;
+    // An absolute name is found the same wherever the shell looks.
+    if (!moved.empty() && t.text[0] != '/') return unresolved(moved, movedwhy);
+    found.programs.push_back(t.text);
   }
   return found;
 }

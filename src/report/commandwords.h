@@ -16,9 +16,15 @@
 //     nohup, timeout, xargs, sudo, su, runuser, setsid, stdbuf, chroot,
 //     flock, ionice, taskset, chrt, unshare, nsenter, time, watch, find,
 //     and the shells (sh, bash, dash, ...);
+//   - a command word the shell expands: a pattern ("*", "?", "[") or a
+//     leading "~";
+//   - a word found after the lookup moved: after cd, export, unset, read,
+//     alias, hash and their like, or a PATH assignment, any later command
+//     word that is not an absolute name (that builtin or assignment is
+//     named);
 //   - a function definition, and syntax this parse does not follow (for,
 //     case, select, here-documents, [[ ]], an unfinished quote).
-// Builtins that run nothing (echo, printf, test, [, true, false, :, cd, set,
+// Builtins that run nothing (echo, printf, test, [, true, false, :, set,
 // exit, ...) start no program and are left out.
 #pragma once
 

@@ -29,7 +29,10 @@ int runnable(const std::string& path) {
   return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-// A word looked up as the shell looks it up.
+// A word looked up as the shell looks it up: the first regular file of the
+// name on PATH, or, where that cannot be executed, the next one on PATH
+// that can, as the shell tries each in turn. Every directory looked in is
+// `searched`, all of PATH when none can be executed.
 Program lookup(const std::string& word, const char* pathvar, const std::string& cwd) {
   Program p;
   p.word = word;
@@ -45,15 +48,17 @@ Program lookup(const std::string& word, const char* pathvar, const std::string& 
     const std::string dir = fromdir(cwd, end > at ? dirs.substr(at, end - at) : ".");
     struct stat st;
     const std::string candidate = fromdir(dir, word);
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      p.path = candidate;
-      p.err = runnable(candidate);
-      return p;
+    const bool regular = ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const int err = regular ? runnable(candidate) : ENOENT;
+    if (err == 0 || (regular && p.path.empty())) {
+      p.path = candidate;  // the file the shell starts, or the first it tries
+      p.err = err;
+      if (err == 0) return p;
     }
     p.searched.push_back(dir);
     at = end + 1;
   }
-  p.err = ENOENT;
+  if (p.path.empty()) p.err = ENOENT;
   return p;
 }
 

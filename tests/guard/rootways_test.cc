@@ -411,7 +411,7 @@ const Case kCases[] = {
        in.config("MSGCOM '" + (out.dir / "nobody/pos?") + " %t'\n");
        return weekend(in);
      },
-     "/nobody belongs to nobody"},
+     "pos?, a pattern the shell expands"},
     {"a program named by its path in nobody's directory, not there yet",
      [](Install& in, const Outside& out) {
        in.config("MSGCOM '" + (out.dir / "nobody/later") + " %t'\n");
