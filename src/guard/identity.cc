@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/account.h"
 
@@ -50,13 +53,36 @@ void releaseterminal() {
   (void)::close(tty);
 }
 
+// What of the starting environment the owner's command keeps: where the
+// installation is, where programs are found (the plan looked them up by
+// it), and the time zone and language. Nothing else of root's (a secret it
+// exported, its preloads) reaches the owner's code.
+bool keptforowner(std::string_view entry) {
+  const std::string_view name = entry.substr(0, entry.find('='));
+  for (std::string_view kept : {"BRINDLEX", "PATH", "TZ", "LANG", "LANGUAGE"})
+    if (name == kept) return true;
+  return name.rfind("LC_", 0) == 0;
+}
+
 // The command of the week's end runs with the owner's environment, as a
-// cron job of the owner's would.
+// cron job of the owner's would: the kept variables, and the owner's HOME,
+// USER, LOGNAME and SHELL.
 void ownerenvironment(const Account& account) {
-  if (account.name.empty()) return;
-  (void)::setenv("HOME", account.home.c_str(), 1);
-  (void)::setenv("USER", account.name.c_str(), 1);
-  (void)::setenv("LOGNAME", account.name.c_str(), 1);
+  std::vector<std::string> kept;
+  for (char** e = environ; e && *e; ++e)
+    if (keptforowner(*e)) kept.emplace_back(*e);
+  (void)::clearenv();
+  for (const std::string& entry : kept) {
+    const std::size_t eq = entry.find('=');
+    if (eq != std::string::npos)
+      (void)::setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);
+  }
+  if (!account.name.empty()) {
+    (void)::setenv("HOME", account.home.c_str(), 1);
+    (void)::setenv("USER", account.name.c_str(), 1);
+    (void)::setenv("LOGNAME", account.name.c_str(), 1);
+  }
+  (void)::setenv("SHELL", "/bin/sh", 1);
 }
 
 bool refuse(Refusal* why, Refusal::Kind kind, int errnum, const Breach& breach = {},

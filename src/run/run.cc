@@ -96,7 +96,7 @@ Machinery machinery(Sys& sys, const Paths& paths, const RunIdentity& who, bool c
     m.runner = std::make_unique<ProbeRunner>();
   } else {
     m.disk = std::make_unique<RealDisk>(paths.datadir, writer, sys);
-    m.runner = std::make_unique<RealRunner>();
+    m.runner = std::make_unique<RealRunner>(who.kind == RunIdentity::owner);
   }
   return m;
 }

@@ -7,7 +7,7 @@
 namespace clanrank {
 
 int RealRunner::runcommand(const std::string& command) {
-  return runshell(command);
+  return runshell(command, forowner_);
 }
 
 void RealRunner::log(const std::string& line) {

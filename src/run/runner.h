@@ -25,8 +25,14 @@ class Runner {
 
 class RealRunner : public Runner {
  public:
+  // `forowner`: the run was started as root and acts as the board's
+  // account, whose command's output is escaped at a terminal (shell.h).
+  explicit RealRunner(bool forowner = false) : forowner_(forowner) {}
   int runcommand(const std::string& command) override;
   void log(const std::string& line) override;
+
+ private:
+  bool forowner_;
 };
 
 class ProbeRunner : public Runner {

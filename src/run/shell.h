@@ -9,6 +9,12 @@
 // types next), and cron still mails what it prints. Meanwhile the run
 // ignores ^C, quit and hangup, so it cannot die between the command and the
 // new week base.
+//
+// With `escapeatterminal` (a run started as root that acts as the board's
+// account), what the command prints reaches a terminal line by line with
+// its control bytes escaped, as the run's own messages are: the account's
+// bytes cannot retitle root's window or answer for it. Anything else (a
+// pipe, a file, cron's mail) gets the bytes as they are.
 #pragma once
 
 #include <string>
@@ -17,6 +23,6 @@ namespace clanrank {
 
 // The command's exit status, 128 + the signal that ended it, or 127 when
 // it could not be started.
-int runshell(const std::string& command);
+int runshell(const std::string& command, bool escapeatterminal = false);
 
 }  // namespace clanrank

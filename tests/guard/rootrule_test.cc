@@ -361,8 +361,10 @@ TEST(RootRule, TheOwnersCommandGetsNoneOfRootsEnvironment) {
       testutil::Running(testutil::Running::Exactly{}, argv, testutil::runenvironment(in.root()))
           .wait();
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string env = in.read("env");
-  EXPECT_NE(env.find("\nUSER=nobody\n"), std::string::npos);
+  const std::string env = "\n" + in.read("env");
+  EXPECT_NE(env.find("\nUSER=nobody\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("\nHOME="), std::string::npos) << env;
+  EXPECT_NE(env.find("\nPATH="), std::string::npos) << env;
   EXPECT_EQ(env.find("ROOTS_SECRET=hunter2\n"), std::string::npos) << "root's secret reached it";
 }
 
@@ -405,7 +407,7 @@ TEST(RootRule, TheOwnersCommandPrintsNoControlBytesToRootsTerminal) {
   Install in;
   in.users({{.ulbytes = 9, .stamp = 1}});
   in.weekbase(testutil::day("2026-12-21"), {{.stamp = 1}});
-  in.config("MSGCOM 'printf \"\\033]0;retitled\\007posted\\n\"'\n");
+  in.config("MSGCOM 'printf \"\\033]0;retitled\\007posted\\n\"; printf \"\\033[2Jlast\"'\n");
   testutil::chownall(in.root(), testutil::kNobody, testutil::kNogroup);
   testutil::chmodpath(in.root(), 0755);
   int status = -1;
@@ -414,4 +416,5 @@ TEST(RootRule, TheOwnersCommandPrintsNoControlBytesToRootsTerminal) {
   EXPECT_EQ(status, 0) << shown;
   EXPECT_NE(shown.find("posted"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("\x1b]0;"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\\033[2Jlast"), std::string::npos) << shown;  // a last line unended
 }
