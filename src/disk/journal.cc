@@ -87,12 +87,22 @@ bool readjournal(Sys& sys, int fd, JournalHead* head) {
 
 // Whether the journal's target is still the file it was written for: 0;
 // ENOENT when gone, ELOOP for a link, ESTALE when another file is there now.
-// A dry run asks no more than this; a real one asks again of what it opens.
-int targetstate(Sys& sys, const JournalHead& head) {
+// A real run asks again of what it opens.
+int targetstate(Sys& sys, const JournalHead& head, struct stat* st) {
+  if (sys.fstatat(AT_FDCWD, head.target.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISLNK(st->st_mode)) return ELOOP;
+  if (st->st_dev != head.dev || st->st_ino != head.ino || !S_ISREG(st->st_mode)) return ESTALE;
+  return 0;
+}
+
+// What a dry run foresees of recovering `kind`: the target's state, and
+// whether the run could write it where it must (a frozen file it cannot).
+int foreseen(Sys& sys, const JournalHead& head, Recovered::Kind kind) {
   struct stat st;
-  if (sys.fstatat(AT_FDCWD, head.target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (S_ISLNK(st.st_mode)) return ELOOP;
-  if (st.st_dev != head.dev || st.st_ino != head.ino || !S_ISREG(st.st_mode)) return ESTALE;
+  if (int e = targetstate(sys, head, &st); e != 0) return e;
+  const bool writes =
+      kind == Recovered::finished || static_cast<std::uint64_t>(st.st_size) > head.oldsize;
+  if (writes && sys.faccessat(AT_FDCWD, head.target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
   return 0;
 }
 
@@ -100,7 +110,8 @@ int targetstate(Sys& sys, const JournalHead& head) {
 // the journal was written for; ESTALE when another file is there now.
 int opentarget(Sys& sys, const JournalHead& head, int* fd) {
   *fd = -1;
-  if (int e = targetstate(sys, head); e != 0) return e;
+  struct stat before;
+  if (int e = targetstate(sys, head, &before); e != 0) return e;
   *fd = sys.openat(AT_FDCWD, head.target.c_str(), kOpenTarget, 0);
   if (*fd < 0) return errno;
   struct stat st;
@@ -156,7 +167,7 @@ Recovered recoverone(Sys& sys, const std::string& path, uid_t uid, bool dryrun) 
   if (fd < 0 || sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != uid ||
       st.st_nlink != 1) {
     if (fd >= 0) (void)sys.close(fd);
-    r.err = EPERM;  // not this account's to touch
+    r.kind = Recovered::theirs;  // not this account's to touch
     return r;
   }
   JournalHead head;
@@ -165,10 +176,10 @@ Recovered recoverone(Sys& sys, const std::string& path, uid_t uid, bool dryrun) 
     r.kind = head.state == kJournalCommitted ? Recovered::finished : Recovered::undone;
   }
   if (r.kind == Recovered::finished)
-    r.err = dryrun ? targetstate(sys, head)
+    r.err = dryrun ? foreseen(sys, head, r.kind)
                    : finish(sys, fd, head, static_cast<off_t>(kFixed + head.target.size()));
   if (r.kind == Recovered::undone) {
-    r.err = dryrun ? targetstate(sys, head) : undo(sys, head);
+    r.err = dryrun ? foreseen(sys, head, r.kind) : undo(sys, head);
     if (r.err == ENOENT || r.err == ESTALE) r.err = 0;  // nothing of it to undo: undone
   }
   if (r.err == ESTALE || r.err == ENOENT || r.err == ELOOP) {
@@ -213,7 +224,7 @@ std::vector<Recovered> recoverjournals(Sys& sys, const std::string& datadir, uid
   for (const std::string& name : listnames(sys, datadir)) {
     if (!isrunfile(name, ".journal")) continue;
     Recovered r = recoverone(sys, datadir + "/" + name, uid, dryrun);
-    if (r.err != EPERM) found.push_back(std::move(r));
+    if (r.kind != Recovered::theirs) found.push_back(std::move(r));
   }
   if (!dryrun && !found.empty()) syncdir(sys, datadir);
   return found;

@@ -61,8 +61,9 @@ int commitjournal(Sys& sys, int fd);
 struct Recovered {
   std::string journal;  // its path
   std::string target;   // empty when damaged
-  // dropped: its file is gone, or another file has its name now.
-  enum Kind { finished, undone, dropped, damaged } kind = damaged;
+  // dropped: its file is gone, or another file has its name now; theirs:
+  // not the run's account's journal, left alone and unsaid.
+  enum Kind { finished, undone, dropped, damaged, theirs } kind = damaged;
   int err = 0;  // a failure that left the journal in place
 };
 
