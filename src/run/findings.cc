@@ -61,8 +61,7 @@ void CheckFindings::lost(std::string_view subject, std::string_view line) {
 
 int CheckFindings::verdict() {
   note("check", msg::verdict(failed_));
-  (void)std::fflush(out_);
-  return failed_ ? 1 : 0;
+  return failed_ ? 1 : 0;  // flushed by the caller, which answers for it
 }
 
 }  // namespace clanrank

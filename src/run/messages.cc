@@ -160,6 +160,10 @@ std::string cantgoon(int err) {
   return syserror(ours("Can't go on"), err);
 }
 
+std::string nostdout(int err) {
+  return syserror(ours("Can't write the standard output"), err);
+}
+
 std::string stopped(std::string_view what) {
   return ours(what);
 }

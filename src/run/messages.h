@@ -50,15 +50,16 @@ extern const char* const kOutputRequired;
 std::string noroot(const char* root, int err);  // two lines: the historic one, then why
 std::string nocwd(int err);                     // perror form
 std::string cantgoon(int err);                  // perror form: memory short
+std::string nostdout(int err);                  // perror form
 std::string stopped(std::string_view what);
 extern const char* const kStoppedUnknown;
 std::string installation(const std::string& root);
 
 // ---- who the run is, the lock, the journals ------------------------------
-std::string refused(const Refusal& why, const std::string& datadir);  // perror form
+std::string refused(const Refusal& why, const std::string& datadir);        // perror form
 std::string refusedplan(const Breach& breach, const std::string& datadir);  // perror form
 std::string identity(const RunIdentity& who);
-std::string user(uid_t uid);  // "bbs (uid 1000)", or "uid 1000"
+std::string user(uid_t uid);                       // "bbs (uid 1000)", or "uid 1000"
 std::string lock(const std::string& datadir);      // perror form
 std::string lockwait(const std::string& datadir);  // perror form
 std::string lockstate(bool busy);

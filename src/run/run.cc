@@ -156,6 +156,18 @@ int run(const RunEnv& env, RunState* rs, Findings& f) {
   return applyplan(plan, *m.disk, runner, f) ? 0 : 1;
 }
 
+// What went to the standard output must have reached it: help, a version
+// or a check that nobody could read has told nobody anything. The status,
+// or 1 when it did not.
+int printed(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return status;
+  // A failed write earlier drops what it held; its error is then unknown.
+  warnline(msg::nostdout(!flushed && errno != 0 ? errno : EIO));
+  return 1;
+}
+
 }  // namespace
 
 int runclanrank(std::span<const char* const> args, const RunEnv& env, RunState* rs) {
@@ -168,11 +180,11 @@ int runclanrank(std::span<const char* const> args, const RunEnv& env, RunState* 
   if (rs->options.help) {
     showhelp(stdout);
     showoptions(stdout);
-    return 0;
+    return printed(0);
   }
   if (rs->options.version) {
     showversion(stdout);
-    return 0;
+    return printed(0);
   }
   if (!rs->options.check) {
     RunFindings f;
@@ -180,7 +192,7 @@ int runclanrank(std::span<const char* const> args, const RunEnv& env, RunState* 
   }
   CheckFindings f(stdout);
   run(env, rs, f);
-  return f.verdict();
+  return printed(f.verdict());
 }
 
 }  // namespace clanrank

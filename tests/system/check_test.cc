@@ -202,7 +202,7 @@ TEST(Check, AsTheOwner) {
 
 // A --check whose findings cannot be written (its standard output a full
 // device) has told nobody what a run would do: it must not end as a check
-// that found a run would succeed.
+// that found a run would succeed. Nor may help or a version nobody got.
 TEST(Check, FindingsThatCannotBeWrittenAreAFailure) {
   Install in;
   testutil::board(in, "elite\n", kConfig);
@@ -210,12 +210,17 @@ TEST(Check, FindingsThatCannotBeWrittenAreAFailure) {
   const std::string full = nodes / "full";
   if (int e = testutil::makedevice(full, testutil::Device::kFull); e != 0)
     GTEST_SKIP() << "no device nodes here: " << std::strerror(e);
-  std::vector<std::string> argv = {CLANRANK_BIN};
-  for (const std::string& a : checkargs(in)) argv.push_back(a);
-  const pid_t pid = testutil::spawnchild(argv, testutil::runenvironment(in.root()),
-                                         {.in = "", .out = full, .err = nodes / "err"}, true);
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(testutil::waitchild(pid).code(), 1);
+  for (std::vector<std::string> args :
+       {checkargs(in), std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
+    SCOPED_TRACE(args[0]);
+    args.insert(args.begin(), CLANRANK_BIN);
+    const pid_t pid = testutil::spawnchild(args, testutil::runenvironment(in.root()),
+                                           {.in = "", .out = full, .err = nodes / "err"}, true);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(testutil::waitchild(pid).code(), 1);
+    EXPECT_EQ(testutil::readfile(nodes / "err"),
+              "clanrank: Can't write the standard output: No space left on device\n");
+  }
 }
 
 }  // namespace
