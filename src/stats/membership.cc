@@ -75,7 +75,9 @@ int mayread(int fd, bool followlinks, struct stat* given) {
   struct stat own;
   struct stat& st = given ? *given : own;
   if (::fstat(fd, &st) != 0) return errno;
-  if (S_ISCHR(st.st_mode)) return ENXIO;
+  // A FIFO would give up its writer's bytes, even to --check, which must
+  // change nothing; a terminal a root run's typed-ahead line.
+  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return ENXIO;
   if (!followlinks && S_ISREG(st.st_mode) && st.st_nlink > 1) return EMLINK;
   return 0;
 }

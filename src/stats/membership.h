@@ -4,9 +4,10 @@
 // the empty name, a group like any other. A file that cannot be opened, or
 // that yields no byte at all, means the user is in no group.
 //
-// Only regular files, block devices and FIFOs are read. A terminal or any
+// Only regular files and block devices are read. A FIFO, a terminal or any
 // other character device is refused unread (unreadable): reading one takes
-// bytes from whoever owns it, a root run's typed-ahead line at a terminal.
+// bytes from whoever writes it, a root run's typed-ahead line at a
+// terminal, and --check would take them as much as a run.
 //
 // The pieces below are shared by both ways of scanning (scan.h): one open,
 // read and close after another, or many at once through io_uring.

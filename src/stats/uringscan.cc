@@ -109,19 +109,14 @@ void UringReader::closed(File& f) {
   f.fd = -1;
 }
 
-// What the open gave: the file refused, read here (a FIFO), or read and
-// closed by the ring, a regular file in one submission.
+// What the open gave: the file refused (a FIFO among them, which io_uring
+// would wait on), or read and closed by the ring, a regular file in one
+// submission.
 void UringReader::opened(File& f, int fd, Membership& out, std::uint64_t slot) {
   f.fd = fd;
   struct stat st;
   if (mayread(f.fd, block_.followlinks, &st) != 0) {
     out = Membership{.state = Membership::unreadable};
-    close(f, slot);
-  } else if (S_ISFIFO(st.st_mode)) {
-    // io_uring waits for a FIFO's writer (even with RWF_NOWAIT it gives
-    // no bytes), where read() of a descriptor opened without blocking
-    // never waits: the rare FIFO is read here.
-    out = membershipfrom(f.line, readfirstline(f.fd, f.line, sizeof f.line));
     close(f, slot);
   } else if (S_ISREG(st.st_mode)) {
     // One read takes what a line reader would unless it comes back short

@@ -55,9 +55,15 @@ TEST(Membership, NoGroupWithoutAReadableByte) {
   testutil::writefile(dir / "4", "a file where the user's directory should be");
   testutil::makedirs(dir / "5");
   ASSERT_EQ(::symlink("group.dat", (dir / "5/group.dat").c_str()), 0);  // a loop
-  const Membership::State states[] = {Membership::empty,  Membership::unreadable,
-                                      Membership::absent, Membership::empty,
-                                      Membership::absent, Membership::unreadable};
+  // A FIFO whose writer has put a line in it: refused, the line left to it.
+  testutil::makedirs(dir / "6");
+  ASSERT_EQ(::mkfifo((dir / "6/group.dat").c_str(), 0644), 0);
+  const int writer = ::open((dir / "6/group.dat").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "Piped\n", 6), 6);
+  const Membership::State states[] = {
+      Membership::empty,  Membership::unreadable, Membership::absent,    Membership::unreadable,
+      Membership::absent, Membership::unreadable, Membership::unreadable};
   int users = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY);
   for (std::size_t n = 0; n < std::size(states); ++n) {
     Membership m = readmembership(users, n);
@@ -65,6 +71,10 @@ TEST(Membership, NoGroupWithoutAReadableByte) {
     EXPECT_FALSE(m.grouped()) << n;
   }
   ::close(users);
+  char left[8] = {};
+  EXPECT_EQ(::read(writer, left, sizeof left), 6);
+  EXPECT_EQ(std::string(left), "Piped\n");
+  ::close(writer);
 }
 
 class Groups : public ::testing::Test {

@@ -105,13 +105,13 @@ const Kind kKinds[] = {
     {"a block device", ownblockdevice, Membership::named, Membership::named, nullptr},
     {"a FIFO nobody writes to",
      [](const std::string& f, const std::string&) { return node(f, S_IFIFO, 0); },
-     Membership::empty, Membership::empty},
+     Membership::unreadable, Membership::unreadable},
     {"a FIFO with a writer and nothing in it",
      [](const std::string& f, const std::string&) { return fifowith(f, ""); },
      Membership::unreadable, Membership::unreadable},
-    {"a FIFO with a writer and a line in it",
+    {"a FIFO with a writer and a line in it, which stays there",
      [](const std::string& f, const std::string&) { return fifowith(f, "Piped\n"); },
-     Membership::named, Membership::named, "Piped"},
+     Membership::unreadable, Membership::unreadable},
     {"a hard-linked file",
      [](const std::string& f, const std::string& dir) {
        testutil::writefile(f, "Linked\n");
