@@ -79,6 +79,10 @@ WriteFacts inspectwrite(Sys& sys, const std::string& path, const Writer& writer,
   f.frozen = S_ISREG(f.st.st_mode) && frozen(sys, f.target);
   f.canmatch = f.direrr == 0 && canmatch(f.st, f.dir, writer);
   if (sys.faccessat(AT_FDCWD, f.target.c_str(), W_OK, AT_EACCESS) != 0) f.openerr = errno;
+  // Permission bits do not stop root, but a mode that lets nobody write is
+  // the owner's word that the file stays as it is, and root keeps to it.
+  else if (writer.root && (f.st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    f.openerr = EACCES;
   if (S_ISREG(f.st.st_mode)) {
     struct stat data;
     f.journalerr = direrror(sys, datadir, &data);

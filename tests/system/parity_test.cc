@@ -140,7 +140,7 @@ struct Trouble {
   std::string shows;  // a line --check prints when the trouble bites; '@' the root
   Who who = Who::root;
   const char* when = kWednesday;
-  bool ownmounts = false;  // it mounts a file system, in a mount namespace of its own
+  bool ownmounts = false;              // it mounts a file system, in a mount namespace of its own
   std::vector<std::string> args = {};  // after the usual ones; '@' the root
   // Files a run that is refused before it writes must leave as they were.
   std::vector<std::string> untouched = {};
@@ -292,13 +292,13 @@ std::string keptweek(Install& in, Holds&) {
 std::string reportintouserbase(Install& in, Holds&) {
   ::unlink(in.path("out/all.txt").c_str());
   return ::symlink("../data/userbase.dat", in.path("out/all.txt").c_str()) == 0 ? ""
-                                                                              : "symlink failed";
+                                                                                : "symlink failed";
 }
 
 std::string weeklyintotable(Install& in, Holds&) {
   ::unlink(in.path("out/week.gfx").c_str());
   return ::symlink("../data/clanrank.dat", in.path("out/week.gfx").c_str()) == 0 ? ""
-                                                                               : "symlink failed";
+                                                                                 : "symlink failed";
 }
 
 std::string readonlyreport(Install& in, Holds&) {
@@ -364,6 +364,9 @@ TEST(Parity, CheckForeseesWhatTheRunDoes) {
        .make = readonlyreport,
        .shows = "report: Can't write report @/out/all.gfx: Permission denied",
        .who = Who::nobody},
+      {.what = "a report of root's made read-only, for a run that stays root",
+       .make = readonlyreport,
+       .shows = "report: Can't write report @/out/all.gfx: Permission denied"},
       {.what = "the board's own group table made read-only",
        .make = readonlytable,
        .shows = "group table: Can't generate clanrank!: Permission denied",
