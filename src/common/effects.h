@@ -91,7 +91,8 @@ struct MakeDir {
 
 // A program the end-of-week command executes, as the shell would find it:
 // `path` is where it is ("" when nowhere), `searched` the directories of
-// PATH looked in before it.
+// PATH looked in before it, including those whose match the shell passed
+// over because it could not execute it.
 struct Program {
   std::string word;
   std::string path;
