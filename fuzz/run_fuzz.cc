@@ -71,10 +71,14 @@ struct Input {
   std::vector<std::string> members;
 };
 
-// The installation the input describes, under a new temporary directory.
+// The installation the input describes, under a new directory of $TMPDIR
+// (the test suite points it into the test's own root, which it removes
+// however the test ends), or of /tmp.
 std::string lay(const Input& in) {
-  char templ[] = "/tmp/clanrank-fuzz-XXXXXX";
-  FUZZ_CHECK(::mkdtemp(templ) != nullptr);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                      "/clanrank-fuzz-XXXXXX";
+  FUZZ_CHECK(::mkdtemp(templ.data()) != nullptr);
   const std::string root = templ;
   for (const char* sub : {"/configs", "/data", "/users"}) ::mkdir((root + sub).c_str(), 0755);
   put(root + "/configs/bx-clanrank.cfg", in.config);
