@@ -76,8 +76,8 @@ struct Input {
 // however the test ends), or of /tmp.
 std::string lay(const Input& in) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                      "/clanrank-fuzz-XXXXXX";
+  std::string templ =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/clanrank-fuzz-XXXXXX";
   FUZZ_CHECK(::mkdtemp(templ.data()) != nullptr);
   const std::string root = templ;
   for (const char* sub : {"/configs", "/data", "/users"}) ::mkdir((root + sub).c_str(), 0755);
