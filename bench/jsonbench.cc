@@ -165,8 +165,8 @@ void benchperiods(const std::string& dir, const std::string& root, const Size& s
     }
     const auto [lo, hi] = std::minmax_element(seconds.begin(), seconds.end());
     std::printf("%7ld %6ld  %-8s %9.3f  %7.3f-%-7.3f %10.1f  %s %s\n", size.weeks, size.groups,
-                option.c_str() + 2, median(seconds), *lo, *hi,
-                static_cast<double>(maxrsskb) / 1024, option.c_str(), value.c_str());
+                option.c_str() + 2, median(seconds), *lo, *hi, static_cast<double>(maxrsskb) / 1024,
+                option.c_str(), value.c_str());
   }
 }
 

@@ -22,7 +22,6 @@ Result runinprocess(const std::vector<std::string>& args, const std::string& roo
                     std::int32_t today,
                     std::chrono::milliseconds lockwait = std::chrono::minutes(1),
                     const clanrank::FaultPlan* faults = nullptr,
-                    clanrank::FaultCounts* counts = nullptr,
-                    clanrank::Runner* runner = nullptr);
+                    clanrank::FaultCounts* counts = nullptr, clanrank::Runner* runner = nullptr);
 
 }  // namespace testutil

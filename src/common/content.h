@@ -35,7 +35,8 @@ class Content {
   bool produce(const Put& put) const { return !produce_ || produce_(put); }
 
  private:
-  std::shared_ptr<std::optional<std::size_t>> size_ = std::make_shared<std::optional<std::size_t>>(0);
+  std::shared_ptr<std::optional<std::size_t>> size_ =
+      std::make_shared<std::optional<std::size_t>>(0);
   Producer produce_;
 };
 

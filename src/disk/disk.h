@@ -53,9 +53,7 @@ class Disk {
   int write(const std::string& path, mode_t newmode, Content content, Method* method);
 
  protected:
-  WriteFacts facts(const std::string& path) {
-    return inspectwrite(sys_, path, writer_, datadir_);
-  }
+  WriteFacts facts(const std::string& path) { return inspectwrite(sys_, path, writer_, datadir_); }
 
   std::string datadir_;
   Writer writer_;

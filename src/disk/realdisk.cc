@@ -144,8 +144,8 @@ int RealDisk::prepareinplace(const WriteFacts& facts, Content content,
   w->method = Method::inplace;
   w->target = facts.target;
   w->content = std::move(content);
-  w->fd = sys_.openat(AT_FDCWD, facts.target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                      0);
+  w->fd =
+      sys_.openat(AT_FDCWD, facts.target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (w->fd < 0) return errno;
   struct stat st;
   if (sys_.fstat(w->fd, &st) != 0) return errno;

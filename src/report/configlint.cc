@@ -197,8 +197,8 @@ void findliteral(std::string_view text, const FoundKeys& found,
     if (!f) continue;
     const std::string_view value = text.substr(f->start, f->end - f->start);
     for (const LiteralConversion& c : literalconversions(value, format.args))
-      findings->push_back({lineof(text, f->start + c.offset), ConfigFinding::literal, c.text,
-                           format.name, 0});
+      findings->push_back(
+          {lineof(text, f->start + c.offset), ConfigFinding::literal, c.text, format.name, 0});
   }
 }
 

@@ -23,7 +23,7 @@ namespace clanrank {
 struct ConfigFinding {
   enum Kind {
     notakey,  // `text` opens like a key but is none; `key` is the nearest
-    hidden,   // `key` stands behind a ';' and is not read; `readfrom` the line it is read from, or 0
+    hidden,  // `key` stands behind a ';' and is not read; `readfrom` the line it is read from, or 0
     literal,  // `key`'s template prints the conversion `text` as it stands
   };
   std::size_t line = 0;  // 1-based

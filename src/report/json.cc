@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "stats/siphash.h"
 #include "report/cp437.h"
 #include "report/jsonrankings.h"
 #include "report/jsontext.h"
 #include "report/jsonyears.h"
+#include "stats/siphash.h"
 #include "stats/toplist.h"
 #include "stats/weekhistory.h"
 

@@ -9,9 +9,9 @@
 
 #include <cstddef>
 
-#include "stats/siphash.h"
 #include "report/jsontext.h"
 #include "stats/periods.h"
+#include "stats/siphash.h"
 #include "stats/weekhistory.h"
 
 namespace clanrank {

@@ -87,7 +87,8 @@ std::vector<CutFigure> cutfigures(const Templates& t, const GroupTable& table,
 }
 
 bool hascontrolbytes(std::string_view name) {
-  return std::any_of(name.begin(), name.end(), [](char c) { return c > 0 && (c < 32 || c == 127); });
+  return std::any_of(name.begin(), name.end(),
+                     [](char c) { return c > 0 && (c < 32 || c == 127); });
 }
 
 ReportText composereport(const Templates& t, const GroupTable& table,

@@ -92,8 +92,8 @@ bool RunPlanner::userstep(std::unique_ptr<MembershipScan>* scan, int* usersdirer
   }
   int dir = ::open(paths.usersdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   *usersdirerr = dir < 0 ? errno : 0;
-  *scan = std::make_unique<MembershipScan>(dir, file.promised,
-                                           runscanoptions(setup.threads, setup.scanpath, setup.staysroot));
+  *scan = std::make_unique<MembershipScan>(
+      dir, file.promised, runscanoptions(setup.threads, setup.scanpath, setup.staysroot));
   if (int e = readuserbase(&file, &rs.userbase); e != 0) {
     f.fail("user base", syserror(msg::kNoUserbase, e));
     return false;
@@ -233,7 +233,8 @@ void RunPlanner::endweek() {
                   {{base, true, ""}, {weeklygfx_, true, msg::noweeklygfx(repost)}});
   }
   const Failure nocommit{false, msg::writeweekbase(paths.weekbase), ""};
-  const std::size_t commit = add("new week", Role::weekbase, Commit{base, nocommit}, {{base, true, ""}});
+  const std::size_t commit =
+      add("new week", Role::weekbase, Commit{base, nocommit}, {{base, true, ""}});
   add("log", Role::log,
       Log{msg::logline(rs.week.wbstart, rs.week.wbend, rs.table.groups()), command},
       {{commit, true, ""}});
@@ -256,8 +257,8 @@ std::optional<std::size_t> planreports(const Paths& paths, const Templates& t,
     const Failure refused{false, msg::createweekly(path), ""};
     const Failure failed{true, msg::writereport(path), ""};
     return addeffect(plan, "report", Role::weeklyreport,
-                 Write{path, kReportMode, std::move(content), refused, failed, false},
-                 std::move(needs));
+                     Write{path, kReportMode, std::move(content), refused, failed, false},
+                     std::move(needs));
   };
   const std::size_t written = weeklyfile(gfx, Content::text(weekly.gfx), {});
   weeklyfile(txt, Content::text(weekly.txt), {{written, true, ""}});

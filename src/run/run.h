@@ -33,7 +33,7 @@ struct RunEnv {
   const char* root = nullptr;  // BRINDLEX; null when unset
   DayClock clock = systemday;
   std::chrono::milliseconds lockwait = std::chrono::minutes(10);
-  unsigned threads = 1;  // membership scan workers; 1: the serial scan
+  unsigned threads = 1;                     // membership scan workers; 1: the serial scan
   ScanPath scanpath = ScanPath::automatic;  // how the scan reads its files
   // Tests only: the disk's system calls, and the runner of a run (not of
   // --check); null: the kernel's, and the real runner.

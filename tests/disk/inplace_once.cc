@@ -17,17 +17,15 @@
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string dir = argv[1];
-  {
-    std::ofstream(dir + "/f") << "old content";
-  }
+  { std::ofstream(dir + "/f") << "old content"; }
   if (::link((dir + "/f").c_str(), (dir + "/g").c_str()) != 0) return 2;
   clanrank::FaultCounts counts;
   clanrank::FaultSys sys({}, &counts);
   clanrank::RealDisk disk(dir, clanrank::Writer{::geteuid(), ::getegid(), ::geteuid() == 0}, sys);
   clanrank::Method method = clanrank::Method::create;
   (void)::syscall(SYS_getppid);
-  const int e = disk.write(dir + "/f", 0644, clanrank::Content::text(std::string(100000, 'n')),
-                           &method);
+  const int e =
+      disk.write(dir + "/f", 0644, clanrank::Content::text(std::string(100000, 'n')), &method);
   (void)::syscall(SYS_getppid);
   if (e != 0 || method != clanrank::Method::inplace) return 3;
   for (const auto& [name, count] : counts.calls) std::printf("%s %ld\n", name.c_str(), count);

@@ -44,12 +44,11 @@ TEST(SysCalls, AnInPlaceWriteMakesNoCallTheDiskDoesNotSee) {
   if (!testutil::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace (apt-get install strace)";
   testutil::TempDir dir;
   testutil::makedirs(dir / "data");
-  const testutil::Result r =
-      testutil::Running(testutil::Running::Exactly{},
-                        {"/usr/bin/strace", "-f", "-qq", "-o", dir / "trace", INPLACE_ONCE,
-                         dir / "data"},
-                        testutil::runenvironment(""))
-          .wait();
+  const testutil::Result r = testutil::Running(testutil::Running::Exactly{},
+                                               {"/usr/bin/strace", "-f", "-qq", "-o", dir / "trace",
+                                                INPLACE_ONCE, dir / "data"},
+                                               testutil::runenvironment(""))
+                                 .wait();
   if (r.status != 0 && r.err.find("ptrace") != std::string::npos)
     GTEST_SKIP() << "strace may not trace here: " << r.err;
   ASSERT_EQ(r.status, 0) << r.err;

@@ -1,7 +1,5 @@
 #include "report/configlint.h"
 
-#include "run/messages.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +9,7 @@
 #include "common/escape.h"
 #include "report/format.h"
 #include "report/templates.h"
+#include "run/messages.h"
 #include "testutil.h"
 
 namespace clanrank {

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <sys/stat.h>
-
 #include "disk/realdisk.h"
 #include "faults.h"
 #include "fixtures.h"

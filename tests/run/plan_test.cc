@@ -32,10 +32,9 @@ struct Quiet : Findings {
 };
 
 const char* rolename(Role role) {
-  static const char* const kNames[] = {"configuration", "userbase", "usersdir", "weekbase",
-                                       "grouptable",    "alltime",  "weekly",   "weeksdir",
-                                       "keptweek",      "json",     "command",  "log",
-                                       "note"};
+  static const char* const kNames[] = {
+      "configuration", "userbase", "usersdir", "weekbase", "grouptable", "alltime", "weekly",
+      "weeksdir",      "keptweek", "json",     "command",  "log",        "note"};
   return kNames[static_cast<int>(role)];
 }
 
@@ -122,7 +121,10 @@ TEST(Plan, EveryEffectInItsOrder) {
     std::vector<const char*> args;  // "@name" is a path below the root
     std::int32_t today;
     std::vector<std::string> effects;
-  } cases[] = {
+  };
+  // A row's fields on as few lines as they fit, so the table reads as one.
+  // clang-format off
+  const Case cases[] = {
       {"a first run writes the week base first", false, {"-o", "@all", "-w", "@week"}, kWednesday,
        plus(plus(plus(kInputs, {"write weekbase @/data/clanrank.week"}), alltime),
             weeklypair(8))},
@@ -144,6 +146,7 @@ TEST(Plan, EveryEffectInItsOrder) {
        plus(plus({"read configuration @/configs/bx-clanrank.cfg"}, keptweeks),
             {"write weekly @/last.gfx", "write weekly @/last.txt", "write json @/r.json"})},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Install in;

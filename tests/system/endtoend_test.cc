@@ -179,16 +179,16 @@ TEST(EndToEnd, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   ASSERT_EQ(help.out.rfind(refused.out, 0), 0u) << help.out;
-  for (const char* option :
-       {"-l lines", "-o base", "-w base", "--check", "--week date|last", "--json file", "--help",
-        "--version"})
+  for (const char* option : {"-l lines", "-o base", "-w base", "--check", "--week date|last",
+                             "--json file", "--help", "--version"})
     EXPECT_NE(help.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
   EXPECT_EQ(help.out.find_first_of("\t\x1b"), std::string::npos);
 
   const testutil::Result version = testutil::runbinary({"--version"}, "");
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(std::regex_match(
-      version.out, std::regex("clanrank 1\\.1\\.0( \\(commit [0-9a-f]{12}(, with changes)?\\))?\n")))
+      version.out,
+      std::regex("clanrank 1\\.1\\.0( \\(commit [0-9a-f]{12}(, with changes)?\\))?\n")))
       << version.out;
   if (testutil::exists(std::string(CLANRANK_SOURCE_DIR) + "/.git")) {
     EXPECT_NE(version.out.find(" (commit "), std::string::npos) << "built from a clone";

@@ -199,7 +199,8 @@ void threemonths(Board* b, bool cron = false) {
 
 Result period(const Install& in, const char* option, const char* which,
               const std::string& base = "display/period") {
-  return testutil::runbinary({"-l", "100", option, which, "-w", in.path(base)}, in.root(), kAfterAll);
+  return testutil::runbinary({"-l", "100", option, which, "-w", in.path(base)}, in.root(),
+                             kAfterAll);
 }
 
 TEST(Months, EachMonthAndYearIsTheSumOfItsWeeksReports) {
@@ -241,11 +242,11 @@ TEST(Months, EachMonthAndYearIsTheSumOfItsWeeksReports) {
 
   // A month of one kept week is that week's report, byte for byte.
   ASSERT_EQ(period(b.in, "--month", "2027-03").status, 0);
-  ASSERT_EQ(testutil::runbinary({"-l", "100", "--week", "2027-03-01", "-w",
-                                 b.in.path("display/kept")},
-                                b.in.root(), kAfterAll)
-                .status,
-            0);
+  ASSERT_EQ(
+      testutil::runbinary({"-l", "100", "--week", "2027-03-01", "-w", b.in.path("display/kept")},
+                          b.in.root(), kAfterAll)
+          .status,
+      0);
   EXPECT_EQ(b.in.read("display/period.gfx"), b.in.read("display/kept.gfx"));
   EXPECT_EQ(b.in.read("display/period.txt"), b.in.read("display/kept.txt"));
 }

@@ -164,17 +164,19 @@ TEST(Output, InstallationsWithoutMembersOrUsers) {
     std::string report;   // all-time and weekly alike
     const char* warning;  // what the run says on standard error, after the root
   } cases[] = {
-      {"no users directory", [](Install& in) { twousers(in, [&] { rmdir(in, "users"); }); },
-       "", "/users, where the membership files of 2 users are (a missing mount or a mistake): "
-           "nothing is written: No such file or directory\n"},
-      {"users/ a file", [](Install& in) {
+      {"no users directory", [](Install& in) { twousers(in, [&] { rmdir(in, "users"); }); }, "",
+       "/users, where the membership files of 2 users are (a missing mount or a mistake): "
+       "nothing is written: No such file or directory\n"},
+      {"users/ a file",
+       [](Install& in) {
          twousers(in, [&] {
            rmdir(in, "users");
            testutil::writefile(in.path("users"), "");
          });
        },
-       "", "/users, where the membership files of 2 users are (a missing mount or a mistake): "
-           "nothing is written: Not a directory\n"},
+       "",
+       "/users, where the membership files of 2 users are (a missing mount or a mistake): "
+       "nothing is written: Not a directory\n"},
       {"empty user base", [](Install& in) { in.users({}); },
        "H\nul 0 dl 0 groups 0 ulf 0 dlf 0 members 0\n", nullptr},
       {"empty user base, no users directory",

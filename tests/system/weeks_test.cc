@@ -21,11 +21,11 @@
 
 namespace {
 
+using testutil::dotted;
 using testutil::Install;
+using testutil::reportrows;
 using testutil::Result;
 using testutil::User;
-using testutil::dotted;
-using testutil::reportrows;
 using Json = nlohmann::json;
 
 // -l: the all-time rankings, and the weekly ones of the weeks when all five
