@@ -73,7 +73,10 @@ Resolved resolvepath(Sys& sys, const std::string& path, PathWatcher* watcher) {
       return r;
     }
     if (!exists && lookup != ENOENT) return failed(std::move(r), lookup, next);
-    if (!exists && !names.empty()) return failed(std::move(r), ENOENT, next);
+    if (!exists && !names.empty()) {
+      r.rest.assign(names.begin(), names.end());
+      return failed(std::move(r), ENOENT, next);
+    }
     if (!exists) {  // the last name, to be made in a directory that is there
       r.path = next;
       return r;

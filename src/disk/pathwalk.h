@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "disk/sys.h"
 
@@ -36,6 +37,9 @@ struct Resolved {
   // kMaxLinks links (ELOOP).
   int err = 0;
   std::string failedat;  // the path at which err arose
+  // With ENOENT: the names still to be walked after failedat, which a
+  // caller that makes the missing directories can follow on its own.
+  std::vector<std::string> rest;
   bool stopped = false;  // the watcher stopped the walk
   // With err 0: the path with every link followed and no "." or ".." left,
   // whether it names something, and what (its lstat, never a link's).

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "disk/pathwalk.h"
 #include "stats/weekhistory.h"
@@ -11,6 +14,21 @@
 namespace clanrank {
 
 namespace {
+
+// Where a path below a missing directory leads once that directory is made
+// (the week's end makes data/weeks/): the names after it taken as they
+// stand, as nothing on that part of the way can be a link yet.
+std::string below(std::string dir, const std::vector<std::string>& rest) {
+  for (const std::string& name : rest) {
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      dir.resize(std::max<std::size_t>(dir.rfind('/'), 1));
+      continue;
+    }
+    dir += (dir == "/" ? "" : "/") + name;
+  }
+  return dir;
+}
 
 // The file a path names, once its links are followed: its device and inode
 // when it exists, else where it would be made.
@@ -20,6 +38,7 @@ std::string fileof(const std::string& path) {
     return "inode:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   Sys kernel;
   const Resolved r = resolvepath(kernel, path);
+  if (r.err == ENOENT && !r.failedat.empty()) return "path:" + below(r.failedat, r.rest);
   if (r.err != 0) return "path:" + path;
   if (!r.exists) return "path:" + r.path;
   return "inode:" + std::to_string(r.st.st_dev) + ":" + std::to_string(r.st.st_ino);
