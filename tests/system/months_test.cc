@@ -240,7 +240,10 @@ TEST(Months, EachMonthAndYearIsTheSumOfItsWeeksReports) {
   }
   EXPECT_TRUE(crew);
 
-  // A month of one kept week is that week's report, byte for byte.
+  // A month of one kept week is that week's report, byte for byte; a copy
+  // of another week under a March Monday's name is no week of March, as
+  // the JSON document's months have it too.
+  testutil::writefile(b.in.path("data/weeks/2027-03-15"), b.in.read("data/weeks/2027-02-08"));
   ASSERT_EQ(period(b.in, "--month", "2027-03").status, 0);
   ASSERT_EQ(
       testutil::runbinary({"-l", "100", "--week", "2027-03-01", "-w", b.in.path("display/kept")},
