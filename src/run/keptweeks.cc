@@ -44,7 +44,9 @@ int readkeptweek(const std::string& path, KeptWeek* week) {
   std::string bytes;
   if (int e = readinput(path, kMaxKeptBytes, &bytes); e != 0) return e;
   int e = 0;
-  return decodekeptweek(bytes, week, &e) ? 0 : e;
+  if (!decodekeptweek(bytes, week, &e)) return e;
+  const std::string name = path.substr(path.rfind('/') + 1);
+  return name == keptweekname(week->first) ? 0 : EINVAL;
 }
 
 }  // namespace clanrank

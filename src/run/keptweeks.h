@@ -24,8 +24,10 @@ std::vector<std::string> listentries(const std::string& weeksdir);
 // Of those, the names of kept weeks, newest first.
 std::vector<std::string> keptweeknames(const std::vector<std::string>& entries);
 
-// Reads and decodes one kept week. 0, or why it cannot be read (EINVAL for
-// a damaged file).
+// Reads and decodes one kept week, `path` being the weeks' directory and
+// the week's name. 0, or why it cannot be read: EINVAL for a damaged file,
+// or one that holds another week than its name says (a copy under another
+// name), which would otherwise be counted twice, or in the wrong month.
 int readkeptweek(const std::string& path, KeptWeek* week);
 
 }  // namespace clanrank

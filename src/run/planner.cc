@@ -95,10 +95,9 @@ bool Planner::keptweeksstep(std::vector<std::string>* whole, const Wanted& wante
 namespace {
 
 // A kept week the document lists: whole, and holding the week its name
-// says, so that the weeks fall in the order of their names.
+// says (readkeptweek), so that the weeks fall in the order of their names.
 int readjsonweek(const std::string& weeksdir, std::int32_t monday, KeptWeek* week) {
-  if (int e = readkeptweek(keptweekpath(weeksdir, monday), week); e != 0) return e;
-  return keptweekname(week->first) == keptweekname(monday) ? 0 : EINVAL;
+  return readkeptweek(keptweekpath(weeksdir, monday), week);
 }
 
 // What the document is made from, for as long as its content lives: the

@@ -298,14 +298,18 @@ TEST_F(ThreeWeeks, AWeekNeverKeptIsOneLineAndStatusOne) {
   struct Case {
     const char* day;
     const char* why;
+    const char* copy = nullptr;  // a copy of the first kept week under this name
   };
   const Case cases[] = {
       {"2027-01-27", "the fourth week, not ended by any run"},
       {"2027-02-02", "a week to come"},
       {"2026-12-31", "before the first run"},
+      {"2027-02-09", "a copy of another week under its name", "2027-02-08"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
+    if (c.copy)
+      testutil::writefile(in_.path("data/weeks/") + c.copy, testutil::readfile(keptpath(0)));
     const Tree before = snapshot(in_.root());
     const Result r = week(c.day, "missing", true);
     EXPECT_EQ(r.status, 1);
