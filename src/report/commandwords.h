@@ -15,7 +15,12 @@
 //   - a program known to run another program it is handed: env, nice,
 //     nohup, timeout, xargs, sudo, su, runuser, setsid, stdbuf, chroot,
 //     flock, ionice, taskset, chrt, unshare, nsenter, time, watch, find,
-//     and the shells (sh, bash, dash, ...);
+//     script, run-parts, setpriv, sg, systemd-run, make and their like, the
+//     shells (sh, bash, dash, ...) and interpreters (python3, perl, ruby,
+//     node, php, lua, tclsh, ..., with or without a version);
+//   - sed or awk handed a script file (-f, --file; awk's -E and -i), which
+//     runs what the file holds (their script on the command line is the
+//     command's own text);
 //   - a command word the shell expands: a pattern ("*", "?", "[") or a
 //     leading "~";
 //   - a word found after the lookup moved: after cd, export, unset, read,
