@@ -6,7 +6,7 @@
 set -euo pipefail
 
 need=(cmake ninja-build g++ libgtest-dev libseccomp-dev faketime acl man-db groff-base dpkg-dev
-  nlohmann-json3-dev python3-jsonschema strace e2fsprogs "$@")
+  nlohmann-json3-dev python3-jsonschema strace e2fsprogs tzdata "$@")
 missing=()
 for pkg in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

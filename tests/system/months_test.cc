@@ -159,6 +159,27 @@ std::string cronline(const Install& in) {
   return command;
 }
 
+// The cron line's own schedule: its minute, its hour and its days of the
+// week (0 and 7 Sunday).
+struct CronTimes {
+  int minute = -1, hour = -1;
+  std::vector<int> weekdays;
+};
+
+CronTimes crontimes() {
+  std::ifstream file(std::string(CLANRANK_SOURCE_DIR) + "/examples/cron.d/clanrank");
+  CronTimes t;
+  for (std::string line; std::getline(file, line);) {
+    if (line.find("--month") == std::string::npos || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string day, month, weekdays;
+    fields >> t.minute >> t.hour >> day >> month >> weekdays;
+    std::istringstream list(weekdays);
+    for (std::string w; std::getline(list, w, ',');) t.weekdays.push_back(std::stoi(w) % 7);
+  }
+  return t;
+}
+
 Result runcron(const Install& in, const std::string& when) {
   std::vector<std::string> env = testutil::runenvironment(in.root());
   for (const std::string& v : testutil::faketimeenv(when)) env.push_back(v);
@@ -330,6 +351,53 @@ TEST(Months, TheCronLinePostsLastMonthOnTheFirstMonday) {
                     .out;
   }
   EXPECT_EQ(b.posted, expected);
+}
+
+// Weeks and months are UTC days, and cron keeps local time: wherever the
+// board is, the line posts each month once, on the first Monday of the next
+// in UTC, after that Monday's first run has kept the month's last week.
+TEST(Months, TheCronLinePostsEachMonthOnceInEveryTimeZone) {
+  Board b;
+  threemonths(&b);
+  const CronTimes when = crontimes();
+  ASSERT_GE(when.minute, 0);
+  ASSERT_FALSE(when.weekdays.empty());
+  for (const char* tz : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata",
+                         "Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
+    SCOPED_TRACE(tz);
+    if (!testutil::exists(std::string("/usr/share/zoneinfo/") + tz)) {
+      ADD_FAILURE() << "no zone " << tz << " (apt-get install tzdata)";
+      continue;
+    }
+    std::vector<std::string> posts;  // the UTC times of the runs that posted
+    std::string errors;
+    for (std::int32_t day = kFirstMonday; day < kFirstMonday + 7 * kRuns; ++day) {
+      const int weekday = static_cast<int>((day + 4) % 7);  // 1970-01-01 was a Thursday
+      if (std::find(when.weekdays.begin(), when.weekdays.end(), weekday) == when.weekdays.end())
+        continue;
+      char local[32];
+      std::snprintf(local, sizeof local, "%s %02d:%02d:00", dateof(day).c_str(), when.hour,
+                    when.minute);
+      // The moment cron starts the line there; the line itself keeps UTC.
+      const Result utc = testutil::shell("date -u -d 'TZ=\"" + std::string(tz) + "\" " + local +
+                                         "' '+%Y-%m-%d %H:%M:%S %a'");
+      ASSERT_EQ(utc.status, 0) << utc.err;
+      const std::string moment = utc.out.substr(0, 19);
+      const std::string before = testutil::exists(b.in.path("posted")) ? b.in.read("posted") : "";
+      errors += runcron(b.in, moment).err;
+      const std::string after = testutil::exists(b.in.path("posted")) ? b.in.read("posted") : "";
+      if (after != before) posts.push_back(utc.out.substr(20, 3) + " " + moment.substr(0, 16));
+    }
+    // December on 2027-01-04, January on 2027-02-01, February on 2027-03-01;
+    // on 2026-12-07 it finds no week of November, and says so once.
+    ASSERT_EQ(posts.size(), 3u) << testing::PrintToString(posts);
+    const char* const mondays[] = {"Mon 2027-01-04", "Mon 2027-02-01", "Mon 2027-03-01"};
+    for (std::size_t i = 0; i < posts.size(); ++i)
+      EXPECT_EQ(posts[i].substr(0, 14), mondays[i]) << posts[i];
+    EXPECT_EQ(errors, "clanrank: No week of 2026-11 kept in " + b.in.path("data/weeks") +
+                          ": No such file or directory\n");
+    testutil::writefile(b.in.path("posted"), "");
+  }
 }
 
 }  // namespace
