@@ -328,6 +328,8 @@ void Install::users(const std::vector<User>& list) {
   std::string bytes;
   for (const User& u : list) bytes += userbytes(u);
   writefile(path("data/userbase.dat"), bytes);
+  // A board keeps a directory for each of its users, a membership file or not.
+  for (std::size_t n = 0; n < list.size(); ++n) makedirs(path("users/" + std::to_string(n)));
 }
 
 void Install::group(int user, const std::string& firstline) {

@@ -138,7 +138,7 @@ class Install {
   Install();
   const std::string& root() const { return dir_.path(); }
   std::string path(const std::string& rel) const { return dir_ / rel; }
-  void users(const std::vector<User>& users);          // writes data/userbase.dat
+  void users(const std::vector<User>& users);  // writes data/userbase.dat, makes users/<n>/
   void group(int user, const std::string& firstline);  // writes users/<n>/group.dat
   void config(const std::string& text);
   void weekbase(std::int32_t startday, const std::vector<User>& base);

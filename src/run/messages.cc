@@ -346,6 +346,11 @@ std::string nousersdir(const std::string& usersdir, std::size_t users) {
               count(users, "user") + " are (a missing mount or a mistake): nothing is written");
 }
 
+std::string emptyusersdir(const std::string& usersdir, std::size_t users) {
+  return ours(shown(usersdir) + ", where the membership files of " + count(users, "user") +
+              " are, is empty (a missing mount or a mistake): nothing is written");
+}
+
 std::string membershipsread(const GroupTable& table) {
   return std::to_string(table.membershipfiles) + " read, " + count(table.groups(), "group") + ", " +
          count(table.members, "member");

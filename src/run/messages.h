@@ -82,6 +82,7 @@ std::string weekbasefuture(const std::string& path, std::int32_t start);
 std::string foreignstamps(const std::string& path, const WeekBase& week);
 std::string foreignsize(const std::string& path, std::size_t records, std::size_t users);
 std::string nousersdir(const std::string& usersdir, std::size_t users);  // perror form
+std::string emptyusersdir(const std::string& usersdir, std::size_t users);
 std::string membershipsread(const GroupTable& table);
 std::string unreadable(const std::string& usersdir, const GroupTable& table);
 std::string controlname(const grouprec& group);

@@ -1,11 +1,13 @@
 #include "run/plan.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "disk/fileio.h"
 #include "report/figures.h"
@@ -135,8 +137,31 @@ void RunPlanner::foreignbase() {
     losing("week base", msg::foreignsize(paths.weekbase, week.filerecords, n));
 }
 
-// A missing users/ is a missing mount or a mistake, never a board without
-// groups: posting and keeping a week of nobody would lose the week.
+namespace {
+
+// True when `dir` can be listed and holds nothing: a mount point without
+// its mount. One that may be searched but not listed tells nothing.
+bool emptydirectory(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool empty = true;
+  errno = 0;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  if (errno != 0) empty = false;
+  ::closedir(d);
+  return empty;
+}
+
+}  // namespace
+
+// A missing or empty users/ is a missing mount or a mistake, never a board
+// without groups: posting and keeping a week of nobody would lose the week.
 bool RunPlanner::groupstep(MembershipScan* scan, int usersdirerr) {
   if (usersdirerr != 0 && rs.userbase.users() > 0) {
     f.fail("membership files",
@@ -144,6 +169,12 @@ bool RunPlanner::groupstep(MembershipScan* scan, int usersdirerr) {
     return false;
   }
   buildgrouptable(scan, rs.userbase.ub, rs.week.wb, &rs.table);
+  // Only when not one membership file was there is users/ listed.
+  if (rs.table.membershipfiles == 0 && rs.table.unreadable == 0 && rs.userbase.users() > 0 &&
+      emptydirectory(paths.usersdir)) {
+    f.fail("membership files", msg::emptyusersdir(paths.usersdir, rs.userbase.users()));
+    return false;
+  }
   f.note("membership files", msg::membershipsread(rs.table));
   if (rs.table.unreadable != 0)
     f.warn("membership files", msg::unreadable(paths.usersdir, rs.table));

@@ -179,7 +179,9 @@ TEST(RootRun, RootsOwnInstallationFollowsNoMembershipLink) {
             0);
   testutil::makedirs(in.path("elsewhere"));
   testutil::writefile(in.path("elsewhere/group.dat"), "Linked\n");
+  ASSERT_TRUE(testutil::removetree(in.path("users/2")).ok());
   ASSERT_EQ(::symlink(in.path("elsewhere").c_str(), in.path("users/2").c_str()), 0);
+  ASSERT_TRUE(testutil::removetree(in.path("users/3")).ok());
   ASSERT_EQ(::symlink("0", in.path("users/3").c_str()), 0);  // a link that stays below users/
   testutil::makedirs(in.path("users/4"));
   ASSERT_EQ(::link(in.path("elsewhere/group.dat").c_str(), in.path("users/4/group.dat").c_str()),

@@ -540,6 +540,7 @@ TEST(RootWays, MembershipFilesWithoutOpenat2) {
     ASSERT_EQ(::symlink((out.dir / "group").c_str(), in.path("users/1/group.dat").c_str()), 0);
     testutil::makedirs(out.dir / "elsewhere");
     testutil::writefile(out.dir / "elsewhere/group.dat", "Linked\n");
+    ASSERT_TRUE(testutil::removetree(in.path("users/2")).ok());
     ASSERT_EQ(::symlink((out.dir / "elsewhere").c_str(), in.path("users/2").c_str()), 0);
 
     ASSERT_EQ(runrefused(errnum, {"--check", "-o", in.path("all")}, in.root(), in.path("check")),

@@ -130,6 +130,7 @@ TEST(Output, FileTotalsPastThirtyTwoBits) {
   ub.reserve(users * rec.size());
   for (std::size_t n = 0; n < users; ++n) ub += rec;
   testutil::writefile(in.path("data/userbase.dat"), ub);
+  testutil::makedirs(in.path("users/0"));  // the board's users/ is no empty mount point
   // Every counter was zero on Monday: the week's amounts are the counters.
   const std::string zero = testutil::weekbytes({});
   std::string wb = le32(kMonday);
@@ -154,7 +155,7 @@ void twousers(Install& in, Break breakit) {
 }
 
 void rmdir(const Install& in, const char* dir) {
-  ASSERT_EQ(::rmdir(in.path(dir).c_str()), 0);
+  ASSERT_TRUE(testutil::removetree(in.path(dir)).ok());
 }
 
 TEST(Output, InstallationsWithoutMembersOrUsers) {
@@ -162,7 +163,8 @@ TEST(Output, InstallationsWithoutMembersOrUsers) {
     const char* what;
     void (*setup)(Install&);
     std::string report;   // all-time and weekly alike
-    const char* warning;  // what the run says on standard error, after the root
+    const char* warning;  // what the run says on standard error, after "Can't open " and the root
+    const char* said = nullptr;  // ... or after "clanrank: " and the root
   } cases[] = {
       {"no users directory", [](Install& in) { twousers(in, [&] { rmdir(in, "users"); }); }, "",
        "/users, where the membership files of 2 users are (a missing mount or a mistake): "
@@ -177,6 +179,25 @@ TEST(Output, InstallationsWithoutMembersOrUsers) {
        "",
        "/users, where the membership files of 2 users are (a missing mount or a mistake): "
        "nothing is written: Not a directory\n"},
+      {"users/ empty, a mount point without its mount",
+       [](Install& in) {
+         twousers(in, [&] {
+           rmdir(in, "users");
+           testutil::makedirs(in.path("users"));
+         });
+       },
+       "", nullptr,
+       "/users, where the membership files of 2 users are, is empty (a missing mount or a "
+       "mistake): nothing is written\n"},
+      {"users/ of directories without membership files: nobody is in a group",
+       [](Install& in) {
+         twousers(in, [&] {
+           rmdir(in, "users");
+           testutil::makedirs(in.path("users/0"));
+           testutil::makedirs(in.path("users/1"));
+         });
+       },
+       "H\nul 30 dl 3 groups 0 ulf 6 dlf 8 members 0\n", nullptr},
       {"empty user base", [](Install& in) { in.users({}); },
        "H\nul 0 dl 0 groups 0 ulf 0 dlf 0 members 0\n", nullptr},
       {"empty user base, no users directory",
@@ -197,7 +218,9 @@ TEST(Output, InstallationsWithoutMembersOrUsers) {
     // be posted and kept without its groups.
     const bool stops = c.report.empty();
     ASSERT_EQ(r.status, stops ? 1 : 0) << r.err;
-    EXPECT_EQ(r.err, c.warning ? "clanrank: Can't open " + in.root() + c.warning : "");
+    EXPECT_EQ(r.err, c.warning ? "clanrank: Can't open " + in.root() + c.warning
+                     : c.said  ? "clanrank: " + in.root() + c.said
+                               : "");
     if (stops) {
       EXPECT_FALSE(testutil::exists(in.path("all.txt")));
       EXPECT_FALSE(testutil::exists(in.path("data/clanrank.dat")));
