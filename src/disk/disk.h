@@ -46,8 +46,9 @@ class Disk {
                       std::unique_ptr<Pending>* pending, bool* refused = nullptr) = 0;
   virtual int commit(Pending& pending) = 0;
 
-  // Makes the directory `path` (its parent must exist) unless it is there.
-  virtual int makedir(const std::string& path, mode_t mode) = 0;
+  // Makes the directory `path` (its parent must exist) unless it is there;
+  // *made tells whether it was not there.
+  virtual int makedir(const std::string& path, mode_t mode, bool* made = nullptr) = 0;
 
   // prepare() then commit(); *method tells how the file was written.
   int write(const std::string& path, mode_t newmode, Content content, Method* method);

@@ -135,8 +135,9 @@ int ProbeDisk::commit(Pending& pending) {
   return 0;
 }
 
-int ProbeDisk::makedir(const std::string& path, mode_t) {
+int ProbeDisk::makedir(const std::string& path, mode_t, bool* made) {
   const DirDecision decision = decidemakedir(sys_, path);
+  if (made) *made = decision.make;
   if (decision.err == 0 && decision.make) made_.insert(path);
   return decision.err;
 }

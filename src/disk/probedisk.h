@@ -25,7 +25,7 @@ class ProbeDisk : public Disk {
   int prepare(const std::string& path, mode_t newmode, Content content,
               std::unique_ptr<Pending>* pending, bool* refused = nullptr) override;
   int commit(Pending& pending) override;
-  int makedir(const std::string& path, mode_t mode) override;
+  int makedir(const std::string& path, mode_t mode, bool* made = nullptr) override;
 
  private:
   // Room left on a file system as the run goes, and its block size.

@@ -233,8 +233,9 @@ int RealDisk::commit(Pending& pending) {
   return e;
 }
 
-int RealDisk::makedir(const std::string& path, mode_t mode) {
+int RealDisk::makedir(const std::string& path, mode_t mode, bool* made) {
   const DirDecision decision = decidemakedir(sys_, path);
+  if (made) *made = decision.make;
   if (decision.err != 0 || !decision.make) return decision.err;
   if (sys_.mkdir(path.c_str(), mode) != 0) return errno;
   syncdir(sys_, dirof(path));  // the new entry lasts as the files made in it do

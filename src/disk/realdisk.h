@@ -26,7 +26,7 @@ class RealDisk : public Disk {
   int prepare(const std::string& path, mode_t newmode, Content content,
               std::unique_ptr<Pending>* pending, bool* refused = nullptr) override;
   int commit(Pending& pending) override;
-  int makedir(const std::string& path, mode_t mode) override;
+  int makedir(const std::string& path, mode_t mode, bool* made = nullptr) override;
 
  private:
   int preparereplacement(const WriteFacts& facts, mode_t newmode, Content content,

@@ -87,7 +87,10 @@ class Applier {
   }
 
   bool apply(const Effect& e, MakeDir& m, Applied& out) {
-    if (int err = disk_.makedir(m.path, m.mode); err != 0) return fail(e, m.failed, err, out);
+    bool made = false;
+    if (int err = disk_.makedir(m.path, m.mode, &made); err != 0)
+      return fail(e, m.failed, err, out);
+    if (made) f_.note(e.subject, msg::dirmade(m.path));
     out.outcome = Outcome::done;
     return true;
   }
@@ -102,8 +105,9 @@ class Applier {
     return true;
   }
 
-  bool apply(const Effect&, Log& l, Applied& out) {
+  bool apply(const Effect& e, Log& l, Applied& out) {
     const bool ran = l.command && done_[*l.command].outcome == Outcome::done;
+    f_.note(e.subject, msg::logshown(l.line));
     runner_.log(msg::logged(l.line, ran, ran ? done_[*l.command].status : 0));
     out.outcome = Outcome::done;
     return true;

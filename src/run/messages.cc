@@ -504,6 +504,18 @@ std::string logline(std::int32_t first, std::int64_t last, std::size_t groups) {
          " ended: " + std::to_string(groups) + (groups == 1 ? " group" : " groups") + " ranked";
 }
 
+std::string logshown(const std::string& line) {
+  return "\"" + shown(line) + "\", and how the command ended";
+}
+
+std::string dirmade(const std::string& path) {
+  return shown(path) + ": created, a directory";
+}
+
+std::string jsonweeks(const std::string& weeksdir, std::size_t weeks) {
+  return count(weeks, "kept week") + " of " + shown(weeksdir) + " in the document";
+}
+
 std::string logged(const std::string& line, bool ran, int status) {
   return line + "; " + (ran ? "command status " + std::to_string(status) : "no command run");
 }

@@ -117,6 +117,11 @@ std::vector<std::string> commandlost(const Command& command);
 std::vector<std::string> commandproblems(const Command& command, bool staysroot);
 std::string commandfailed(int status);
 std::string logline(std::int32_t first, std::int64_t last, std::size_t groups);
+// What --check says of the system log's line, of a directory it makes and
+// of the kept weeks the JSON document holds.
+std::string logshown(const std::string& line);
+std::string dirmade(const std::string& path);
+std::string jsonweeks(const std::string& weeksdir, std::size_t weeks);
 std::string logged(const std::string& line, bool ran, int status);
 
 // ---- --check's verdict ---------------------------------------------------

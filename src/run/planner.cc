@@ -169,6 +169,7 @@ bool Planner::json(WeekView current, std::optional<KeptWeek> keeping) {
     f.fail("json", syserror(msg::writejson(*paths.json), src->readerr != 0 ? src->readerr : e));
     return false;
   }
+  f.note("json", msg::jsonweeks(paths.weeksdir, src->mondays.size()));
   // The content keeps what it is made from.
   Content content(counted.size(),
                   [src, counted](const Content::Put& put) { return counted.produce(put); });
