@@ -111,6 +111,13 @@ TEST(JsonRun, TheKeptWeeksListedAreTheWholeOnesTheirNamesSay) {
   testutil::makedirs(in.path("data/weeks/2026-11-09"));
   testutil::writefile(in.path("data/weeks/2026-11-03"), in.read("data/weeks/2026-12-14"));
 
+  std::vector<std::string> check = runargs(in);
+  check.insert(check.begin(), "--check");
+  const Result checked = testutil::runinprocess(check, in.root(), kWednesday);
+  EXPECT_NE(
+      checked.out.find("json: 2 kept weeks of " + in.path("data/weeks") + " in the document\n"),
+      std::string::npos)
+      << checked.out;
   Result r = testutil::runinprocess(runargs(in), in.root(), kWednesday);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
