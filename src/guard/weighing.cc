@@ -47,7 +47,7 @@ class Walk : public PathWatcher {
 
  private:
   bool breach(Breach::Kind kind, const std::string& path, uid_t uid = 0) {
-    *breach_ = Breach{kind, path, uid, owner_, 0, {}};
+    *breach_ = Breach{kind, path, uid, owner_, 0, {}, {}};
     return false;
   }
 

@@ -53,6 +53,9 @@ struct Breach {
   uid_t trusted = 0;  // the account trusted besides root (0: root alone)
   int err = 0;
   std::string why;
+  // A directory whose every entry the run reads (data/weeks): the fix is
+  // for it and everything in it, or each run would find the next entry.
+  std::string within;
 };
 
 // Directories already found private (by device and inode), so that a plan

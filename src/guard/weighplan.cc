@@ -18,9 +18,15 @@ class Weigher {
   }
 
   bool operator()(const Read& r) {
-    if (!sound(r.path, r.use)) return false;
-    for (const std::string& name : r.entries)
-      if (!sound(r.path + "/" + name, Use::file)) return false;
+    if (!sound(r.path, r.use)) {
+      if (role == Role::weeksdir && breach_->path == r.path) breach_->within = r.path;
+      return false;
+    }
+    for (const std::string& name : r.entries) {
+      if (sound(r.path + "/" + name, Use::file)) continue;
+      breach_->within = r.path;
+      return false;
+    }
     return true;
   }
 
@@ -34,7 +40,7 @@ class Weigher {
 
   bool operator()(const Command& c) {
     if (!c.unresolved.empty() || !c.why.empty()) {
-      *breach_ = Breach{Breach::unresolved, c.unresolved, 0, 0, 0, c.why};
+      *breach_ = Breach{Breach::unresolved, c.unresolved, 0, 0, 0, c.why, {}};
       return false;
     }
     for (const Program& p : c.programs) {
@@ -51,6 +57,8 @@ class Weigher {
   bool operator()(const Log&) { return true; }
   bool operator()(const Note&) { return true; }
 
+  Role role = Role::note;  // of the effect weighed
+
  private:
   Sys& sys_;
   Breach* breach_;
@@ -61,8 +69,10 @@ class Weigher {
 
 bool weighplan(Sys& sys, std::span<const Effect> effects, Breach* breach) {
   Weigher weigher(sys, breach);
-  for (const Effect& e : effects)
+  for (const Effect& e : effects) {
+    weigher.role = e.role;
     if (!std::visit(weigher, e.what)) return false;
+  }
   return true;
 }
 

@@ -51,20 +51,23 @@ std::string breachwhy(const Breach& b) {
 }
 
 std::string breachfix(const Breach& b) {
+  // For a directory and everything in it, or for the path alone.
+  const std::string all = b.within.empty() ? "" : "-R ";
+  const std::string& path = b.within.empty() ? b.path : b.within;
   switch (b.kind) {
     case Breach::owner: {
       const Account trusted = lookupaccount(b.trusted);
       const std::string who = b.trusted == 0         ? "root"
                               : trusted.name.empty() ? std::to_string(b.trusted)
                                                      : trusted.name;
-      return "chown " + who + " " + b.path;
+      return "chown " + all + who + " " + path;
     }
     case Breach::otherwrite:
-      return "chmod o-w " + b.path;
+      return "chmod " + all + "o-w " + path;
     case Breach::groupwrite:
-      return "chmod g-w " + b.path;
+      return "chmod " + all + "g-w " + path;
     case Breach::acl:
-      return "setfacl -b -k " + b.path;
+      return "setfacl " + all + "-b -k " + path;
     case Breach::sharedentry:
       return "make it beforehand, or use a directory only root may write";
     case Breach::unfollowable:

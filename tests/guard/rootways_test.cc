@@ -427,7 +427,17 @@ const Case kCases[] = {
        EXPECT_EQ(::lchown(kept.c_str(), testutil::kNobody, testutil::kNogroup), 0);
        return weekend(in);
      },
-     "/data/weeks/2026-12-21 belongs to nobody"},
+     "/data/weeks/2026-12-21 belongs to nobody (uid 65534) (chown -R root "},
+    {"data/weeks/ nobody's, its entries too",
+     [](Install& in, const Outside&) {
+       testutil::makedirs(in.path("data/weeks"));
+       const std::int32_t first = testutil::day("2026-12-14");
+       const std::string kept = in.path("data/weeks/2026-12-14");
+       testutil::writefile(kept, testutil::keptweekbytes(first, first + 6, first + 7, {}));
+       testutil::chownall(in.path("data/weeks"), testutil::kNobody, testutil::kNogroup);
+       return weekend(in);
+     },
+     "/data/weeks belongs to nobody (uid 65534) (chown -R root "},
     {"a kept week anyone may write, read for --json",
      [](Install& in, const Outside&) {
        testutil::makedirs(in.path("data/weeks"));
@@ -439,7 +449,7 @@ const Case kCases[] = {
        l.args.insert(l.args.end(), {"--json", in.path("out/r.json")});
        return l;
      },
-     "/data/weeks/2026-12-14 is writable by others"},
+     "/data/weeks/2026-12-14 is writable by others (chmod -R o-w "},
 };
 
 // Each layout lets another account change what a root run uses, and the
