@@ -204,6 +204,9 @@ const std::string kEnded =
     "Monday 2026-12-28: the week has ended";
 const std::string kMembers = "membership files: 2 read, 2 groups, 2 members";
 const std::string kReplaced = "new week: @/data/clanrank.week: replaced";
+const std::string kForeign =
+    "week base: @/data/clanrank.week: 2 of its 2 records name other accounts than the user base: "
+    "a base of another board? Remove it and a run starts a new week";
 const std::string kUnposted =
     " the week ends unposted; the week is kept: post it with clanrank --week 2026-12-21 -w BASE "
     "and your command";
@@ -225,6 +228,11 @@ void rootsbase(Install& in) {
 
 void futurebase(Install& in) {
   in.weekbase(testutil::day("2027-01-04"), {{.ulbytes = 1000, .stamp = 1}, {.stamp = 2}});
+}
+
+// A base of another board's accounts: its week would show all-time figures.
+void foreignbase(Install& in) {
+  in.weekbase(testutil::day("2026-12-21"), {{.ulbytes = 1000, .stamp = 71}, {.stamp = 72}});
 }
 
 // The board's first week, begun on a Wednesday.
@@ -428,6 +436,16 @@ TEST(Warnings, AtTheWeeksEnd) {
         "today is Monday 2026-12-28: the week has ended",
         kMembers, "end-of-week command: echo posted >>@/posts", kReplaced},
        "",
+       {kEndedLog + "command status 0"},
+       1},
+      {"a week base of another board",
+       kNextMonday,
+       kPost,
+       kBoth,
+       foreignbase,
+       false,
+       {kEnded, kForeign, kMembers, "end-of-week command: echo posted >>@/posts", kReplaced},
+       "clanrank: " + kForeign.substr(11) + "\n",
        {kEndedLog + "command status 0"},
        1},
       {"a week base from the future",
