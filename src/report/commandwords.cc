@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
+#include <iterator>
 
 namespace clanrank {
 
@@ -185,61 +186,25 @@ const char* runsother(const std::string& w) {
   if (oneof(w, {"for", "case", "select", "function", "[[", "]]", "in", "esac"}))
     return "syntax this check does not follow";
   const std::string base = w.substr(w.rfind('/') + 1);
-  // Launchers: what they start is an argument, or a file of programs.
-  if (oneof(base, {"env",         "nice",      "nohup",
-                   "timeout",     "xargs",     "sudo",
-                   "doas",        "su",        "runuser",
-                   "setsid",      "stdbuf",    "chroot",
-                   "flock",       "ionice",    "taskset",
-                   "chrt",        "unshare",   "nsenter",
-                   "time",        "watch",     "find",
-                   "script",      "run-parts", "setpriv",
-                   "sg",          "newgrp",    "pkexec",
-                   "systemd-run", "strace",    "ltrace",
-                   "valgrind",    "gdb",       "fakeroot",
-                   "faketime",    "firejail",  "bwrap",
-                   "parallel",    "unbuffer",  "chpst",
-                   "setuidgid",   "softlimit", "envdir",
-                   "setlock",     "daemonize", "start-stop-daemon",
-                   "at",          "batch",     "prlimit",
-                   "numactl",     "cpulimit",  "eatmydata",
-                   "chronic",     "ifne",      "dbus-run-session",
-                   "busybox",     "ssh",       "make",
-                   "gmake"}))
+  // Programs whose work is to start another program their arguments name.
+  // clang-format off
+  static constexpr const char* kLaunchers[] = {
+      "env", "nice", "nohup", "timeout", "xargs", "sudo", "doas", "su", "runuser", "setsid",
+      "stdbuf", "chroot", "flock", "ionice", "taskset", "chrt", "unshare", "nsenter", "time",
+      "watch", "find", "script", "run-parts", "setpriv", "sg", "newgrp", "pkexec", "systemd-run",
+      "systemd-cat", "strace", "ltrace", "valgrind", "gdb", "perf", "fakeroot", "faketime",
+      "firejail", "bwrap", "parallel", "unbuffer", "chpst", "setuidgid", "softlimit", "envdir",
+      "setlock", "daemonize", "start-stop-daemon", "at", "batch", "prlimit", "numactl",
+      "cpulimit", "eatmydata", "chronic", "ifne", "pee", "mispipe", "setarch", "linux32",
+      "linux64", "choom", "uclampset", "dbus-run-session", "busybox", "ssh"};
+  // clang-format on
+  if (std::any_of(std::begin(kLaunchers), std::end(kLaunchers),
+                  [&](const char* l) { return base == l; }))
     return "a program that runs another program";
-  // Shells and interpreters: what they run is a script they are handed.
-  if (versionof(base, {"sh",   "bash",   "dash",  "ksh",  "mksh",   "zsh",     "csh",    "tcsh",
-                       "fish", "python", "pypy",  "perl", "ruby",   "node",    "nodejs", "php",
-                       "lua",  "luajit", "tclsh", "wish", "expect", "Rscript", "guile",  "m4"}))
+  // The shells run the command or the script they are handed.
+  if (versionof(base, {"sh", "bash", "dash", "ksh", "mksh", "zsh", "csh", "tcsh", "fish"}))
     return "a program that runs another program";
   return nullptr;
-}
-
-// sed and awk run the script of their command line, which the command's
-// own text holds; given a script file (-f, --file; awk's -E, -i too) they
-// run what that file holds instead.
-bool takesscriptfile(const std::string& w) {
-  const std::string base = w.substr(w.rfind('/') + 1);
-  return versionof(base, {"sed", "gsed", "awk", "gawk", "mawk", "nawk"});
-}
-
-bool namesscriptfile(const std::string& runner, const std::string& arg) {
-  const bool awk = runner.find("awk") != std::string::npos;
-  const std::initializer_list<const char*> longs = {"--file", "--include", "--exec"};
-  for (const char* option : longs) {
-    if (!awk && std::string(option) != "--file") continue;
-    if (arg.rfind(option, 0) == 0) return true;
-  }
-  if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-') return false;
-  // A cluster of letters, which the first that takes a value ends: -nf FILE
-  // and -fFILE name a file, sed's -es/f/x/ is -e with its script.
-  const std::string script = awk ? "fEi" : "f";
-  const std::string valued = awk ? "vF" : "el";
-  for (std::size_t i = 1; i < arg.size(); ++i) {
-    if (script.find(arg[i]) != std::string::npos) return true;
-    if (valued.find(arg[i]) != std::string::npos) return false;
-  }
-  return false;
 }
 
 bool nothingrun(const std::string& w) {
@@ -274,7 +239,6 @@ CommandWords commandwords(std::string_view command) {
   bool atcommand = true, afterredirect = false;
   std::string previous;
   std::string moved, movedwhy;  // the first word that moved the lookup of those after it
-  std::string scriptrunner;     // this simple command's sed or awk
   auto movesfrom = [&](const std::string& word, const char* why) {
     if (moved.empty()) moved = word, movedwhy = why;
   };
@@ -293,7 +257,6 @@ CommandWords commandwords(std::string_view command) {
         continue;
       case Token::separator:
         atcommand = true;
-        scriptrunner.clear();
         continue;
       case Token::closesub:
         continue;
@@ -301,11 +264,7 @@ CommandWords commandwords(std::string_view command) {
         break;
     }
     previous = t.raw;
-    if (!atcommand) {
-      if (!scriptrunner.empty() && namesscriptfile(scriptrunner, t.text))
-        return unresolved(scriptrunner, "a program that runs a script file");
-      continue;
-    }
+    if (!atcommand) continue;
     if (!t.quoted && opensacommand(t.text)) continue;
     if (assignment(t)) {
       if (setspath(t)) movesfrom(t.raw, "a PATH of the command's own");
@@ -324,7 +283,6 @@ CommandWords commandwords(std::string_view command) {
     // An absolute name is found the same wherever the shell looks.
     if (!moved.empty() && t.text[0] != '/') return unresolved(moved, movedwhy);
     found.programs.push_back(t.text);
-    if (takesscriptfile(t.text)) scriptrunner = t.text;
   }
   return found;
 }

@@ -12,15 +12,11 @@
 //     anywhere ("$(...)", backquotes), an arithmetic expansion;
 //   - a builtin that runs other code: eval, exec, command, ".", source,
 //     trap, builtin;
-//   - a program known to run another program it is handed: env, nice,
-//     nohup, timeout, xargs, sudo, su, runuser, setsid, stdbuf, chroot,
-//     flock, ionice, taskset, chrt, unshare, nsenter, time, watch, find,
-//     script, run-parts, setpriv, sg, systemd-run, make and their like, the
-//     shells (sh, bash, dash, ...) and interpreters (python3, perl, ruby,
-//     node, php, lua, tclsh, ..., with or without a version);
-//   - sed or awk handed a script file (-f, --file; awk's -E and -i), which
-//     runs what the file holds (their script on the command line is the
-//     command's own text);
+//   - a program whose work is to start another program its arguments name:
+//     env, nice, nohup, timeout, xargs, sudo, su, runuser, setsid, stdbuf,
+//     chroot, flock, ionice, taskset, chrt, unshare, nsenter, time, watch,
+//     find, script, run-parts, setpriv, sg, systemd-run, setarch, perf and
+//     their like, and the shells (sh, bash, dash, ...);
 //   - a command word the shell expands: a pattern ("*", "?", "[") or a
 //     leading "~";
 //   - a word found after the lookup moved: after cd, export, unset, read,
@@ -30,7 +26,10 @@
 //   - a function definition, and syntax this parse does not follow (for,
 //     case, select, here-documents, [[ ]], an unfinished quote).
 // Builtins that run nothing (echo, printf, test, [, true, false, :, set,
-// exit, ...) start no program and are left out.
+// exit, ...) start no program and are left out. What a program does with
+// its arguments is its own: a script handed to an interpreter (python3
+// FILE), awk's and sed's own commands, an option that names a program (tar
+// -I) are the command's author's to weigh, as its redirections are.
 #pragma once
 
 #include <string>
