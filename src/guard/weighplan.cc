@@ -23,8 +23,11 @@ class Weigher {
       return false;
     }
     for (const std::string& name : r.entries) {
-      if (sound(r.path + "/" + name, Use::file)) continue;
-      breach_->within = r.path;
+      const std::string entry = r.path + "/" + name;
+      if (sound(entry, Use::file)) continue;
+      // The entry itself: everything in the directory needs the same fix.
+      // Where its link leads elsewhere, that path is fixed on its own.
+      if (breach_->path == entry) breach_->within = r.path;
       return false;
     }
     return true;

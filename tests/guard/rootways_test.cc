@@ -428,6 +428,17 @@ const Case kCases[] = {
        return weekend(in);
      },
      "/data/weeks/2026-12-21 belongs to nobody (uid 65534) (chown -R root "},
+    {"an entry of data/weeks/ a link into nobody's directory: that directory is the fix",
+     [](Install& in, const Outside& out) {
+       testutil::makedirs(in.path("data/weeks"));
+       testutil::makedirs(out.dir / "nobody");
+       testutil::writefile(out.dir / "nobody/notes", "");
+       testutil::chownall(out.dir / "nobody", testutil::kNobody, testutil::kNogroup);
+       EXPECT_EQ(::symlink((out.dir / "nobody/notes").c_str(), in.path("data/weeks/notes").c_str()),
+                 0);
+       return weekend(in);
+     },
+     "/nobody belongs to nobody (uid 65534) (chown root "},
     {"data/weeks/ nobody's, its entries too",
      [](Install& in, const Outside&) {
        testutil::makedirs(in.path("data/weeks"));
