@@ -350,8 +350,8 @@ std::string nousersdir(const std::string& usersdir, std::size_t users) {
 }
 
 std::string emptyusersdir(const std::string& usersdir, std::size_t users) {
-  return ours(shown(usersdir) + ", where the membership files of " + count(users, "user") +
-              " are, is empty (a missing mount or a mistake): nothing is written");
+  return shown(usersdir) + ", where the membership files of " + count(users, "user") +
+         " are, is empty: a missing mount? Its week is ranked without groups";
 }
 
 std::string membershipsread(const GroupTable& table) {

@@ -160,8 +160,8 @@ bool emptydirectory(const std::string& dir) {
 
 }  // namespace
 
-// A missing or empty users/ is a missing mount or a mistake, never a board
-// without groups: posting and keeping a week of nobody would lose the week.
+// A missing users/ is a missing mount or a mistake, never a board without
+// groups: posting and keeping a week of nobody would lose the week.
 bool RunPlanner::groupstep(MembershipScan* scan, int usersdirerr) {
   if (usersdirerr != 0 && rs.userbase.users() > 0) {
     f.fail("membership files",
@@ -169,12 +169,13 @@ bool RunPlanner::groupstep(MembershipScan* scan, int usersdirerr) {
     return false;
   }
   buildgrouptable(scan, rs.userbase.ub, rs.week.wb, &rs.table);
-  // Only when not one membership file was there is users/ listed.
+  // An empty users/ may be a mount point without its mount, or a board
+  // that makes its users' directories only when they need one: said once a
+  // week, as the week it posts has no groups. Only when not one membership
+  // file was there is users/ listed.
   if (rs.table.membershipfiles == 0 && rs.table.unreadable == 0 && rs.userbase.users() > 0 &&
-      emptydirectory(paths.usersdir)) {
-    f.fail("membership files", msg::emptyusersdir(paths.usersdir, rs.userbase.users()));
-    return false;
-  }
+      emptydirectory(paths.usersdir))
+    losing("membership files", msg::emptyusersdir(paths.usersdir, rs.userbase.users()));
   f.note("membership files", msg::membershipsread(rs.table));
   if (rs.table.unreadable != 0)
     f.warn("membership files", msg::unreadable(paths.usersdir, rs.table));

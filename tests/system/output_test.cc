@@ -179,16 +179,17 @@ TEST(Output, InstallationsWithoutMembersOrUsers) {
        "",
        "/users, where the membership files of 2 users are (a missing mount or a mistake): "
        "nothing is written: Not a directory\n"},
-      {"users/ empty, a mount point without its mount",
+      // Empty, it may be a mount point without its mount, or a board that
+      // makes its users' directories as they need them: the week's end
+      // says so (warnings_test.cc), mid-week the run goes on.
+      {"users/ empty",
        [](Install& in) {
          twousers(in, [&] {
            rmdir(in, "users");
            testutil::makedirs(in.path("users"));
          });
        },
-       "", nullptr,
-       "/users, where the membership files of 2 users are, is empty (a missing mount or a "
-       "mistake): nothing is written\n"},
+       "H\nul 30 dl 3 groups 0 ulf 6 dlf 8 members 0\n", nullptr},
       {"users/ of directories without membership files: nobody is in a group",
        [](Install& in) {
          twousers(in, [&] {

@@ -204,6 +204,9 @@ const std::string kEnded =
     "Monday 2026-12-28: the week has ended";
 const std::string kMembers = "membership files: 2 read, 2 groups, 2 members";
 const std::string kReplaced = "new week: @/data/clanrank.week: replaced";
+const std::string kEmptyUsers =
+    "@/users, where the membership files of 3 users are, is empty: a missing mount? Its week is "
+    "ranked without groups";
 const std::string kForeign =
     "week base: @/data/clanrank.week: 2 of its 2 records name other accounts than the user base: "
     "a base of another board? Remove it and a run starts a new week";
@@ -399,6 +402,20 @@ TEST(Warnings, AtTheWeeksEnd) {
        {},
        0,
        1,
+       1},
+      {"an empty users/: the week is posted without groups, and said so",
+       kNextMonday,
+       kPost,
+       kBoth,
+       [](Install& in) {
+         ASSERT_TRUE(testutil::removetree(in.path("users")).ok());
+         testutil::makedirs(in.path("users"));
+       },
+       false,
+       {kEnded, "membership files: " + kEmptyUsers, "membership files: 0 read, 0 groups, 0 members",
+        "end-of-week command: echo posted >>@/posts", kReplaced},
+       "clanrank: " + kEmptyUsers + "\n",
+       {"<14>clanrank: week 2026-12-21 to 2026-12-27 ended: 0 groups ranked; command status 0"},
        1},
       {"a membership file that cannot be read",
        kNextMonday,
