@@ -412,6 +412,13 @@ TEST(Parity, CheckForeseesWhatTheRunDoes) {
        .when = kNextMonday,
        .args = {"--json", "@/data/weeks/../weeks//2026-12-21"},
        .untouched = {"@/data/clanrank.week", "@/data/clanrank.dat", "@/data/weeks"}},
+      {.what = "--json naming data/weeks/ itself before the week's end makes it",
+       .make = nothing,
+       .shows = "json: The JSON document would overwrite the directory of kept weeks: "
+                "@/data/weeks",
+       .when = kNextMonday,
+       .args = {"--json", "@/data/weeks/"},
+       .untouched = {"@/data/clanrank.week", "@/data/clanrank.dat", "@/data/weeks"}},
       {.what = "a report linked to the user base",
        .make = reportintouserbase,
        .shows = "report: The all-time report would overwrite the user base: @/data/userbase.dat",
