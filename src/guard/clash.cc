@@ -75,6 +75,11 @@ bool effectsapart(std::span<const Effect> effects, Clash* clash) {
   // kept weeks holds no more than the writes' files.
   std::map<std::string, Touch> written;
   for (std::size_t i = 0; i < effects.size(); ++i) {
+    // A directory the run makes is one more file no write may land on.
+    if (const auto* m = std::get_if<MakeDir>(&effects[i].what)) {
+      written.emplace(fileof(m->path), Touch{i, m->path});
+      continue;
+    }
     const auto* w = std::get_if<Write>(&effects[i].what);
     if (!w || !counts(effects[i])) continue;
     const auto [at, fresh] = written.emplace(fileof(w->path), Touch{i, w->path});

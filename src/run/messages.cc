@@ -99,6 +99,8 @@ const char* rolename(Role role) {
       return "weekly report";
     case Role::keptweek:
       return "kept week";
+    case Role::weeksdir:
+      return "directory of kept weeks";
     case Role::json:
       return "JSON document";
     default:
