@@ -428,6 +428,11 @@ std::string keptalready(const std::string& path) {
   return shown(path) + ": kept already";
 }
 
+std::string keptweekleftout(const std::string& path) {
+  return "Left out the kept week " + shown(path) +
+         ", damaged or holding another week than its name says";
+}
+
 std::string nokeptweek(const std::string& path) {
   return ours("No week kept as " + shown(path));
 }

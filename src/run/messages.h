@@ -99,7 +99,8 @@ std::string hiddenreports(const std::string& base);
 std::string clash(const Effect& first, const Effect& second, const std::string& path);
 std::string weekstaysended();
 std::string keptalready(const std::string& path);
-std::string nokeptweek(const std::string& path);  // perror form
+std::string keptweekleftout(const std::string& path);  // perror form, not ours()
+std::string nokeptweek(const std::string& path);       // perror form
 std::string keptweekfound(const std::string& path, const KeptWeek& week);
 std::string noperiod(const std::string& period, const std::string& weeksdir);  // perror form
 std::string periodfound(const std::string& period, const std::string& weeksdir, std::size_t weeks,

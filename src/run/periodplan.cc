@@ -30,7 +30,9 @@ bool makeperiodplan(const Paths& paths, const PlanSetup& setup, RunState* rs, Fi
   if (!p.weigh() || !p.templatesstep()) return false;
   const PeriodArg period = *rs->options.period;
   std::vector<std::string> whole;
-  if (!p.keptweeksstep(&whole, [&](const std::string& name) { return inperiod(name, period); }))
+  // Asked for by hand, a period says which of its weeks it leaves out.
+  if (!p.keptweeksstep(
+          &whole, [&](const std::string& name) { return inperiod(name, period); }, true))
     return false;
   const std::string name = periodname(PeriodKey{period.year, period.month});
   if (whole.empty()) {

@@ -76,7 +76,7 @@ bool Planner::templatesstep(std::vector<std::string>* mistakes) {
   return true;
 }
 
-bool Planner::keptweeksstep(std::vector<std::string>* whole, const Wanted& wanted) {
+bool Planner::keptweeksstep(std::vector<std::string>* whole, const Wanted& wanted, bool warn) {
   whole->clear();
   read("kept weeks", Role::weeksdir, paths.weeksdir, Use::directory);
   if (!weigh()) return false;
@@ -87,7 +87,17 @@ bool Planner::keptweeksstep(std::vector<std::string>* whole, const Wanted& wante
   for (const std::string& name : keptweeknames(weeksentries)) {
     if (wanted && !wanted(name)) continue;
     KeptWeek week;
-    if (readkeptweek(paths.weeksdir + "/" + name, &week) == 0) whole->push_back(name);
+    const std::string path = paths.weeksdir + "/" + name;
+    const int e = readkeptweek(path, &week);
+    if (e == 0) {
+      whole->push_back(name);
+    } else {
+      const std::string line = syserror(msg::keptweekleftout(path), e);
+      if (warn)
+        f.warn("kept weeks", msg::ours(line));
+      else
+        f.note("kept weeks", line);
+    }
   }
   return true;
 }

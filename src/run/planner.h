@@ -51,9 +51,11 @@ class Planner {
 
   // The entries of data/weeks/, each weighed before any is read, and the
   // names of the whole kept weeks among them, newest first: all of them, or
-  // those `wanted` says. False when the guard refuses one.
+  // those `wanted` says. Each one left out, damaged or holding another week
+  // than its name says, is noted, or with `warn` a warning. False when the
+  // guard refuses one.
   using Wanted = std::function<bool(const std::string& name)>;
-  bool keptweeksstep(std::vector<std::string>* whole, const Wanted& wanted = {});
+  bool keptweeksstep(std::vector<std::string>* whole, const Wanted& wanted = {}, bool warn = false);
 
   // The JSON document: `current`, with the kept weeks keptweeksstep listed
   // and `keeping`, the week this run keeps, as the run ranked it. It is

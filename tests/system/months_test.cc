@@ -265,7 +265,11 @@ TEST(Months, EachMonthAndYearIsTheSumOfItsWeeksReports) {
   // of another week under a March Monday's name is no week of March, as
   // the JSON document's months have it too.
   testutil::writefile(b.in.path("data/weeks/2027-03-15"), b.in.read("data/weeks/2027-02-08"));
-  ASSERT_EQ(period(b.in, "--month", "2027-03").status, 0);
+  const Result march = period(b.in, "--month", "2027-03");
+  ASSERT_EQ(march.status, 0);
+  EXPECT_EQ(march.err, "clanrank: Left out the kept week " + b.in.path("data/weeks/2027-03-15") +
+                           ", damaged or holding another week than its name says: Invalid "
+                           "argument\n");
   ASSERT_EQ(
       testutil::runbinary({"-l", "100", "--week", "2027-03-01", "-w", b.in.path("display/kept")},
                           b.in.root(), kAfterAll)
