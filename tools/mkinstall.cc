@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "toolio.h"
 
 namespace {
 
@@ -40,19 +41,8 @@ using clanrank::putle16;
 using clanrank::putle32;
 using clanrank::putle64;
 
-[[noreturn]] void die(const std::string& what) {
-  std::perror(what.c_str());
-  std::exit(1);
-}
-
-void writeall(int fd, const std::vector<unsigned char>& bytes, const std::string& what) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) die(what);
-    done += static_cast<std::size_t>(n);
-  }
-}
+using tools::die;
+using tools::writeall;
 
 std::string casevariant(const std::string& name, std::mt19937_64& rng) {
   std::string out = name;

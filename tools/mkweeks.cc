@@ -24,6 +24,7 @@
 
 #include "common/records.h"
 #include "stats/weekhistory.h"
+#include "toolio.h"
 
 namespace {
 
@@ -33,20 +34,12 @@ using clanrank::putle16;
 using clanrank::putle32;
 using clanrank::putle64;
 
-[[noreturn]] void die(const std::string& what) {
-  std::perror(what.c_str());
-  std::exit(1);
-}
+using tools::die;
 
 void writewhole(const std::string& path, const std::vector<unsigned char>& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) die(path);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) die(path);
-    done += static_cast<std::size_t>(n);
-  }
+  tools::writeall(fd, bytes, path);
   if (::close(fd) != 0) die(path);
 }
 
