@@ -169,7 +169,7 @@ bool opensacommand(const std::string& w) {
                {"!", "{", "}", "if", "then", "else", "elif", "fi", "while", "until", "do", "done"});
 }
 
-// `base` is `name`, or `name` with a version after it (python3.11, perl5.36).
+// `base` is `name`, or `name` with a version after it (bash5.2).
 bool versionof(const std::string& base, std::initializer_list<const char*> names) {
   return std::any_of(names.begin(), names.end(), [&](const char* name) {
     const std::string n = name;
